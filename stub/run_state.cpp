@@ -1,0 +1,59 @@
+#include "stub/run_state.h"
+
+#include <ctime>
+
+#include "storage/errors.h"
+
+namespace satchel {
+
+namespace {
+
+std::string DefaultNowText() {
+  std::time_t now = std::time(nullptr);
+  char text[64] = {};
+  std::strftime(text, sizeof text, "%x %X", std::localtime(&now));
+  return text;
+}
+
+NowTextFunc g_nowText = &DefaultNowText;
+
+// Backslash + "n" becomes CR LF, as in every message text.
+std::string BreakLines(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
+      out += "\r\n";
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+RunState& Run() {
+  static RunState state;
+  return state;
+}
+
+void SetNowTextFunc(NowTextFunc func) { g_nowText = func ? func : &DefaultNowText; }
+
+std::string NowText() { return g_nowText(); }
+
+void RecordHiddenMessage(int32_t level, const std::string& code, const std::string& message) {
+  RunState& run = Run();
+  if (level > run.HiddenMessageLevel) run.HiddenMessageLevel = level;
+  const char* title = level > 0 ? "Error" : "Hidden Message";
+  const std::string separator = "\r\n\r\n\r\n" + std::string(80, '*') + "\r\n";
+  if (run.HiddenMessages.empty())
+    run.HiddenMessages += "Created on " + NowText() + separator;
+  else
+    run.HiddenMessages += separator;
+  run.HiddenMessages += BreakLines(std::string(title) + " (" + code + "): \\n\\n" + message);
+  if (level > 0) throw EAbort();
+}
+
+}  // namespace satchel
