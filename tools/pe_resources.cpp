@@ -1,0 +1,606 @@
+#include "tools/pe_resources.h"
+
+#include <algorithm>
+#include <map>
+
+#include "tools/pe_image.h"
+
+namespace satchel::pe {
+
+namespace {
+
+constexpr uint32_t kHighBit = 0x80000000u;
+constexpr size_t kDirHeaderSize = 16;
+constexpr size_t kDirEntrySize = 8;
+constexpr size_t kDataEntrySize = 16;
+// A real resource tree has a few thousand entries at most; these caps keep a
+// hostile tree (shared subdirectories multiply the walk) from taking forever.
+constexpr size_t kMaxVisitedEntries = 1u << 20;
+constexpr size_t kMaxLeaves = 1u << 16;
+constexpr uint32_t kSectionCharacteristics = 0x40000040u;  // initialized data, readable
+
+// A type or name as stored: a number or a UTF-16 string. Named entries sort
+// before numbered ones, names by code unit, as the loader's binary search
+// expects.
+struct Key {
+  bool isName = false;
+  uint16_t id = 0;
+  std::u16string name;
+
+  bool operator<(const Key& other) const {
+    if (isName != other.isName) return isName;
+    return isName ? name < other.name : id < other.id;
+  }
+  bool operator==(const Key& other) const {
+    return isName == other.isName && (isName ? name == other.name : id == other.id);
+  }
+};
+
+char16_t UpperAscii(char16_t c) {
+  return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - u'a' + u'A') : c;
+}
+
+std::u16string Utf8ToUtf16(const std::string& text) {
+  std::u16string out;
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<uint8_t>(text[i]);
+    const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xe ? 3 : (lead >> 3) == 0x1e ? 4 : 0;
+    if (length == 0 || i + length > text.size()) throw EPeFormatError("resource name is not valid UTF-8");
+    uint32_t cp = length == 1 ? lead : lead & (0x7f >> length);
+    for (size_t k = 1; k < length; ++k) {
+      const auto cont = static_cast<uint8_t>(text[i + k]);
+      if ((cont & 0xc0) != 0x80) throw EPeFormatError("resource name is not valid UTF-8");
+      cp = (cp << 6) | (cont & 0x3f);
+    }
+    i += length;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xd800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xdc00 + (cp & 0x3ff)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+  }
+  return out;
+}
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xc0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3f));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xe0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (cp & 0x3f));
+  } else {
+    out += static_cast<char>(0xf0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (cp & 0x3f));
+  }
+}
+
+std::string Utf16ToUtf8(const std::u16string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint32_t cp = text[i];
+    if (cp >= 0xd800 && cp < 0xdc00 && i + 1 < text.size() && text[i + 1] >= 0xdc00 && text[i + 1] < 0xe000) {
+      cp = 0x10000 + ((cp - 0xd800) << 10) + (text[i + 1] - 0xdc00);
+      ++i;
+    } else if (cp >= 0xd800 && cp < 0xe000) {
+      cp = 0xfffd;  // a lone surrogate cannot be shown
+    }
+    AppendUtf8(out, cp);
+  }
+  return out;
+}
+
+// "#123" names a number, as FindResource reads it.
+bool ParseNumberName(const std::string& name, uint16_t* id) {
+  if (name.size() < 2 || name.size() > 6 || name[0] != '#') return false;
+  uint32_t value = 0;
+  for (size_t i = 1; i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+    value = value * 10 + static_cast<uint32_t>(name[i] - '0');
+  }
+  if (value > 0xffff) return false;
+  *id = static_cast<uint16_t>(value);
+  return true;
+}
+
+Key ToKey(const ResId& id) {
+  Key key;
+  uint16_t number = 0;
+  if (!id.IsName()) {
+    key.id = id.id;
+  } else if (ParseNumberName(id.name, &number)) {
+    key.id = number;
+  } else {
+    key.isName = true;
+    key.name = Utf8ToUtf16(id.name);
+    if (key.name.size() > 0xffff) throw EPeFormatError("resource name is too long");
+    std::transform(key.name.begin(), key.name.end(), key.name.begin(), UpperAscii);
+  }
+  return key;
+}
+
+ResId ToResId(const Key& key) {
+  ResId id;
+  if (key.isName) {
+    id.name = Utf16ToUtf8(key.name);
+    if (id.name.empty()) id.name = "#";  // an empty stored name must still read as a name
+  } else {
+    id.id = key.id;
+  }
+  return id;
+}
+
+// Matches the way the loader compares a wanted name with a stored one.
+bool SameKey(const Key& wanted, const Key& stored) {
+  if (wanted.isName != stored.isName) return false;
+  if (!wanted.isName) return wanted.id == stored.id;
+  if (wanted.name.size() != stored.name.size()) return false;
+  for (size_t i = 0; i < wanted.name.size(); ++i) {
+    if (UpperAscii(wanted.name[i]) != UpperAscii(stored.name[i])) return false;
+  }
+  return true;
+}
+
+// A resource leaf whose bytes stay where they are (in the image or in an update).
+struct Leaf {
+  Key type;
+  Key name;
+  uint16_t lang = 0;
+  uint32_t codePage = 0;
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+};
+
+// Walks the three levels (type, name, language) of the resource directory.
+class TreeReader {
+ public:
+  explicit TreeReader(const PeImage& pe) : pe_(pe), image_(pe.Bytes()) {}
+
+  std::vector<Leaf> Read() {
+    std::vector<Leaf> leaves;
+    const DataDirectory dir = pe_.Directory(kDirResource);
+    if (dir.address == 0 && dir.size == 0) return leaves;
+    const Section* section = pe_.SectionAt(dir.address);
+    if (!section) throw EPeFormatError("PE resource directory lies outside every section");
+    base_ = pe_.RvaToOffset(dir.address, 0, "resource directory");
+    const uint64_t sectionEnd = uint64_t{section->pointerToRawData} + section->sizeOfRawData;
+    limit_ = static_cast<size_t>(std::min<uint64_t>(sectionEnd, image_.size()));
+    Key path[2];
+    ReadDirectory(0, 0, path, leaves);
+    return leaves;
+  }
+
+ private:
+  size_t At(uint32_t relative, size_t size, const char* what) const {
+    if (relative > limit_ - base_ || limit_ - base_ - relative < size)
+      throw EPeFormatError(std::string("PE resource ") + what + " lies outside the resource section");
+    return base_ + relative;
+  }
+
+  Key ReadKey(uint32_t field, int level) const {
+    Key key;
+    if (field & kHighBit) {
+      if (level == 2) throw EPeFormatError("PE resource language is a name");
+      const size_t at = At(field & ~kHighBit, 2, "name");
+      const uint16_t length = Read16(image_, at);
+      const size_t chars = At(static_cast<uint32_t>(at - base_ + 2), length * size_t{2}, "name");
+      key.isName = true;
+      for (size_t i = 0; i < length; ++i) key.name.push_back(static_cast<char16_t>(Read16(image_, chars + 2 * i)));
+    } else {
+      if (field > 0xffff) throw EPeFormatError("PE resource id is out of range");
+      key.id = static_cast<uint16_t>(field);
+    }
+    return key;
+  }
+
+  void ReadDirectory(uint32_t relative, int level, Key* path, std::vector<Leaf>& leaves) {
+    const size_t at = At(relative, kDirHeaderSize, "directory");
+    const size_t count = size_t{Read16(image_, at + 12)} + Read16(image_, at + 14);
+    const size_t entries = At(relative + static_cast<uint32_t>(kDirHeaderSize), count * kDirEntrySize, "directory");
+    for (size_t i = 0; i < count; ++i) {
+      if (++visited_ > kMaxVisitedEntries) throw EPeFormatError("PE resource directory is too large");
+      const size_t entry = entries + i * kDirEntrySize;
+      const Key key = ReadKey(Read32(image_, entry), level);
+      const uint32_t target = Read32(image_, entry + 4);
+      const bool isDirectory = (target & kHighBit) != 0;
+      if (isDirectory != (level < 2)) throw EPeFormatError("PE resource directory has an unexpected depth");
+      if (level < 2) {
+        path[level] = key;
+        ReadDirectory(target & ~kHighBit, level + 1, path, leaves);
+      } else {
+        leaves.push_back(ReadLeaf(target, path[0], path[1], key.id));
+      }
+    }
+  }
+
+  Leaf ReadLeaf(uint32_t relative, const Key& type, const Key& name, uint16_t lang) {
+    if (++leafCount_ > kMaxLeaves) throw EPeFormatError("PE image has too many resources");
+    const size_t at = At(relative, kDataEntrySize, "data entry");
+    Leaf leaf{type, name, lang, Read32(image_, at + 8), nullptr, Read32(image_, at + 4)};
+    const size_t offset = pe_.RvaToOffset(Read32(image_, at), static_cast<uint32_t>(leaf.size), "resource data");
+    totalData_ += leaf.size;
+    // Leaves never share data in a sound image; this bounds what a hostile one costs.
+    if (totalData_ > 2 * uint64_t{image_.size()} + (1u << 20)) throw EPeFormatError("PE resource data overlap");
+    leaf.data = image_.data() + offset;
+    return leaf;
+  }
+
+  const PeImage& pe_;
+  const std::vector<uint8_t>& image_;
+  size_t base_ = 0;
+  size_t limit_ = 0;
+  size_t visited_ = 0;
+  size_t leafCount_ = 0;
+  uint64_t totalData_ = 0;
+};
+
+struct LeafData {
+  uint32_t codePage = 0;
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+};
+using LangMap = std::map<uint16_t, LeafData>;
+using NameMap = std::map<Key, LangMap>;
+using TypeMap = std::map<Key, NameMap>;
+
+uint64_t AlignUp(uint64_t value, uint64_t alignment) {
+  return (value + alignment - 1) / alignment * alignment;
+}
+
+// Lays out a resource section: all directory tables first (root, types,
+// names), then the data entries, the name strings and the data itself.
+class TreeWriter {
+ public:
+  TreeWriter(const TypeMap& tree, uint32_t sectionRva) : tree_(tree), rva_(sectionRva) {}
+
+  std::vector<uint8_t> Build() {
+    Layout();
+    out_.assign(static_cast<size_t>(total_), 0);
+    size_t dirAt = 0;
+    size_t nextDir = DirSize(tree_.size());
+    WriteDirectory(dirAt, tree_.size(), NamedCount(tree_));
+    size_t entryAt = dirAt + kDirHeaderSize;
+    size_t leafIndex = 0;
+    for (const auto& [type, names] : tree_) {
+      WriteEntry(entryAt, type, static_cast<uint32_t>(nextDir) | kHighBit);
+      entryAt += kDirEntrySize;
+      const size_t typeDir = nextDir;
+      nextDir += DirSize(names.size());
+      WriteDirectory(typeDir, names.size(), NamedCount(names));
+      size_t nameEntry = typeDir + kDirHeaderSize;
+      for (const auto& [name, langs] : names) {
+        WriteEntry(nameEntry, name, static_cast<uint32_t>(nextDir) | kHighBit);
+        nameEntry += kDirEntrySize;
+        const size_t nameDir = nextDir;
+        nextDir += DirSize(langs.size());
+        WriteDirectory(nameDir, langs.size(), 0);
+        size_t langEntry = nameDir + kDirHeaderSize;
+        for (const auto& [lang, leaf] : langs) {
+          Write32(out_, langEntry, lang);
+          Write32(out_, langEntry + 4, static_cast<uint32_t>(WriteLeaf(leafIndex++, leaf)));
+          langEntry += kDirEntrySize;
+        }
+      }
+    }
+    return std::move(out_);
+  }
+
+ private:
+  static size_t DirSize(size_t entries) { return kDirHeaderSize + entries * kDirEntrySize; }
+
+  template <typename M>
+  static size_t NamedCount(const M& map) {
+    return static_cast<size_t>(std::count_if(map.begin(), map.end(), [](const auto& kv) { return kv.first.isName; }));
+  }
+
+  void AddString(const Key& key) {
+    if (key.isName && stringOffsets_.emplace(key.name, stringsSize_).second)
+      stringsSize_ += 2 + 2 * uint64_t{key.name.size()};
+  }
+
+  void Layout() {
+    uint64_t dirs = DirSize(tree_.size());
+    uint64_t leaves = 0;
+    for (const auto& [type, names] : tree_) {
+      AddString(type);
+      dirs += DirSize(names.size());
+      for (const auto& [name, langs] : names) {
+        AddString(name);
+        dirs += DirSize(langs.size());
+        for (const auto& [lang, leaf] : langs) {
+          dataOffsets_.push_back(dataSize_);
+          dataSize_ = AlignUp(dataSize_ + leaf.size, 8);
+          ++leaves;
+        }
+      }
+    }
+    dataEntriesAt_ = dirs;
+    stringsAt_ = dataEntriesAt_ + leaves * kDataEntrySize;
+    dataAt_ = AlignUp(stringsAt_ + stringsSize_, 8);
+    total_ = dataAt_ + dataSize_;
+    // Offsets inside the tree keep their top bit for flags; RVAs must fit too.
+    if (total_ >= kHighBit || uint64_t{rva_} + total_ > 0xffffffffu)
+      throw EPeFormatError("resources are too large for a PE image");
+  }
+
+  void WriteDirectory(size_t at, size_t entries, size_t named) {
+    Write16(out_, at + 12, static_cast<uint16_t>(named));
+    Write16(out_, at + 14, static_cast<uint16_t>(entries - named));
+  }
+
+  void WriteEntry(size_t at, const Key& key, uint32_t target) {
+    if (key.isName) {
+      const uint64_t stringAt = stringsAt_ + stringOffsets_.at(key.name);
+      Write32(out_, at, static_cast<uint32_t>(stringAt) | kHighBit);
+      // A name shared by several entries is stored once; rewriting it is harmless.
+      Write16(out_, static_cast<size_t>(stringAt), static_cast<uint16_t>(key.name.size()));
+      for (size_t i = 0; i < key.name.size(); ++i)
+        Write16(out_, static_cast<size_t>(stringAt + 2 + 2 * i), static_cast<uint16_t>(key.name[i]));
+    } else {
+      Write32(out_, at, key.id);
+    }
+    Write32(out_, at + 4, target);
+  }
+
+  uint64_t WriteLeaf(size_t index, const LeafData& leaf) {
+    const uint64_t entryAt = dataEntriesAt_ + index * kDataEntrySize;
+    const uint64_t dataAt = dataAt_ + dataOffsets_[index];
+    Write32(out_, entryAt, static_cast<uint32_t>(rva_ + dataAt));
+    Write32(out_, entryAt + 4, static_cast<uint32_t>(leaf.size));
+    Write32(out_, entryAt + 8, leaf.codePage);
+    if (leaf.size > 0) std::copy(leaf.data, leaf.data + leaf.size, out_.begin() + static_cast<ptrdiff_t>(dataAt));
+    return entryAt;
+  }
+
+  const TypeMap& tree_;
+  uint32_t rva_;
+  std::map<std::u16string, uint64_t> stringOffsets_;
+  std::vector<uint64_t> dataOffsets_;
+  uint64_t stringsSize_ = 0;
+  uint64_t dataSize_ = 0;
+  uint64_t dataEntriesAt_ = 0;
+  uint64_t stringsAt_ = 0;
+  uint64_t dataAt_ = 0;
+  uint64_t total_ = 0;
+  std::vector<uint8_t> out_;
+};
+
+}  // namespace
+
+ResId MakeId(uint16_t id) {
+  ResId r;
+  r.id = id;
+  return r;
+}
+
+ResId MakeName(const std::string& name) {
+  return ToResId(ToKey(ResId{0, name}));
+}
+
+bool operator==(const ResId& a, const ResId& b) {
+  return SameKey(ToKey(a), ToKey(b));
+}
+
+bool operator!=(const ResId& a, const ResId& b) {
+  return !(a == b);
+}
+
+std::string ToString(const ResId& id) {
+  return id.IsName() ? id.name : "#" + std::to_string(id.id);
+}
+
+bool IsPeImage(const std::vector<uint8_t>& image) {
+  if (image.size() < 0x40 || image[0] != 'M' || image[1] != 'Z') return false;
+  const uint64_t peAt = Read32(image, 0x3c);
+  return peAt + 24 <= image.size() && image[peAt] == 'P' && image[peAt + 1] == 'E' && image[peAt + 2] == 0 &&
+         image[peAt + 3] == 0;
+}
+
+std::vector<ResourceEntry> ListResources(const std::vector<uint8_t>& image) {
+  const PeImage pe(image);
+  std::vector<ResourceEntry> entries;
+  for (const Leaf& leaf : TreeReader(pe).Read()) {
+    entries.push_back({ToResId(leaf.type), ToResId(leaf.name), leaf.lang, leaf.codePage,
+                       std::vector<uint8_t>(leaf.data, leaf.data + leaf.size)});
+  }
+  return entries;
+}
+
+std::optional<std::vector<uint8_t>> FindResourceData(const std::vector<uint8_t>& image, const ResId& type,
+                                                     const ResId& name) {
+  const PeImage pe(image);
+  const Key wantedType = ToKey(type);
+  const Key wantedName = ToKey(name);
+  for (const Leaf& leaf : TreeReader(pe).Read()) {
+    if (SameKey(wantedType, leaf.type) && SameKey(wantedName, leaf.name))
+      return std::vector<uint8_t>(leaf.data, leaf.data + leaf.size);
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+bool IsPowerOfTwo(uint32_t value) {
+  return value != 0 && (value & (value - 1)) == 0;
+}
+
+void CheckRewritable(const PeImage& pe) {
+  if (!IsPowerOfTwo(pe.FileAlignment()) || pe.FileAlignment() > 0x10000 || !IsPowerOfTwo(pe.SectionAlignment()) ||
+      pe.SectionAlignment() < pe.FileAlignment())
+    throw EPeFormatError("PE image has an invalid section or file alignment");
+  if (pe.DirectoryCount() <= kDirResource) throw EPeFormatError("PE image has no slot for a resource directory");
+  if (pe.EndOfSectionData() > pe.Bytes().size()) throw EPeFormatError("PE section data is truncated");
+}
+
+// The old section can be rewritten in place when it holds nothing but the
+// resources and nothing follows it, neither in memory nor in the file.
+bool CanReplaceInPlace(const PeImage& pe, const Section& rsrc) {
+  if (rsrc.name != ".rsrc" || pe.Directory(kDirResource).address != rsrc.virtualAddress) return false;
+  if (rsrc.sizeOfRawData == 0 || uint64_t{rsrc.pointerToRawData} + rsrc.sizeOfRawData != pe.EndOfSectionData())
+    return false;
+  for (const Section& other : pe.Sections()) {
+    if (&other == &rsrc) continue;
+    if (other.virtualAddress >= rsrc.virtualAddress) return false;
+    if (other.sizeOfRawData > 0 && other.pointerToRawData >= rsrc.pointerToRawData) return false;
+  }
+  for (unsigned i = 0; i < pe.DirectoryCount(); ++i) {
+    if (i == kDirResource || i == kDirSecurity) continue;
+    const DataDirectory d = pe.Directory(i);
+    if (d.size != 0 && d.address >= rsrc.virtualAddress && d.address - rsrc.virtualAddress < rsrc.VirtualExtent())
+      return false;
+  }
+  return true;
+}
+
+// File offset of a free section table slot right after the last entry.
+size_t FreeSectionHeaderSlot(const PeImage& pe) {
+  const size_t at = pe.SectionTableEnd();
+  uint64_t firstData = pe.SizeOfHeaders();
+  for (const Section& s : pe.Sections()) {
+    if (s.sizeOfRawData > 0) firstData = std::min<uint64_t>(firstData, s.pointerToRawData);
+  }
+  const auto& bytes = pe.Bytes();
+  const bool room = at + PeImage::kSectionHeaderSize <= firstData &&
+                    std::all_of(bytes.begin() + static_cast<ptrdiff_t>(at),
+                                bytes.begin() + static_cast<ptrdiff_t>(at + PeImage::kSectionHeaderSize),
+                                [](uint8_t b) { return b == 0; });
+  if (!room) throw EPeFormatError("PE headers have no room for another section");
+  return at;
+}
+
+void RemoveResource(TypeMap& tree, const Key& type, const Key& name) {
+  for (auto t = tree.begin(); t != tree.end();) {
+    if (SameKey(type, t->first)) {
+      for (auto n = t->second.begin(); n != t->second.end();) {
+        n = SameKey(name, n->first) ? t->second.erase(n) : std::next(n);
+      }
+    }
+    t = t->second.empty() ? tree.erase(t) : std::next(t);
+  }
+}
+
+TypeMap MergeResources(const std::vector<Leaf>& leaves, const std::vector<ResourceUpdate>& updates) {
+  TypeMap tree;
+  for (const Leaf& leaf : leaves) tree[leaf.type][leaf.name].emplace(leaf.lang, LeafData{leaf.codePage, leaf.data, leaf.size});
+  // An update replaces every language of its resource, so that readers that
+  // take the first language always see the new data.
+  for (const ResourceUpdate& update : updates) RemoveResource(tree, ToKey(update.type), ToKey(update.name));
+  for (const ResourceUpdate& update : updates) {
+    if (update.data.size() >= kHighBit) throw EPeFormatError("resource is too large for a PE image");
+    tree[ToKey(update.type)][ToKey(update.name)][update.lang] = LeafData{0, update.data.data(), update.data.size()};
+  }
+  return tree;
+}
+
+// Where the rebuilt resource section goes: over the old one when that is
+// the last section, else into a new section after all others.
+struct Placement {
+  const Section* replaced = nullptr;
+  size_t newHeaderAt = 0;
+  uint32_t rva = 0;
+  uint64_t fileOffset = 0;
+};
+
+Placement PlaceSection(const PeImage& pe) {
+  Placement place;
+  const DataDirectory dir = pe.Directory(kDirResource);
+  const Section* old = dir.address != 0 ? pe.SectionAt(dir.address) : nullptr;
+  if (old && CanReplaceInPlace(pe, *old)) {
+    place.replaced = old;
+    place.rva = old->virtualAddress;
+    place.fileOffset = old->pointerToRawData;
+    return place;
+  }
+  place.newHeaderAt = FreeSectionHeaderSlot(pe);
+  uint64_t top = pe.SizeOfHeaders();
+  for (const Section& s : pe.Sections()) top = std::max(top, s.virtualAddress + s.VirtualExtent());
+  const uint64_t rva = AlignUp(top, pe.SectionAlignment());
+  if (rva >= kHighBit) throw EPeFormatError("PE image is too large for another section");
+  place.rva = static_cast<uint32_t>(rva);
+  place.fileOffset = AlignUp(pe.EndOfSectionData(), pe.FileAlignment());
+  return place;
+}
+
+void WriteSectionHeader(std::vector<uint8_t>& out, size_t at, const Placement& place, uint32_t virtualSize,
+                        uint32_t rawSize) {
+  static const char kName[8] = {'.', 'r', 's', 'r', 'c', 0, 0, 0};
+  std::copy(kName, kName + 8, out.begin() + static_cast<ptrdiff_t>(at));
+  Write32(out, at + 8, virtualSize);
+  Write32(out, at + 12, place.rva);
+  Write32(out, at + 16, rawSize);
+  Write32(out, at + 20, static_cast<uint32_t>(place.fileOffset));
+  std::fill(out.begin() + static_cast<ptrdiff_t>(at + 24), out.begin() + static_cast<ptrdiff_t>(at + 36), 0);
+  Write32(out, at + 36, kSectionCharacteristics);
+}
+
+}  // namespace
+
+std::vector<uint8_t> UpdateResources(const std::vector<uint8_t>& image, const std::vector<ResourceUpdate>& updates,
+                                     bool* signatureDropped) {
+  if (signatureDropped) *signatureDropped = false;
+  const PeImage pe(image);
+  CheckRewritable(pe);
+  const TypeMap tree = MergeResources(TreeReader(pe).Read(), updates);
+  const Placement place = PlaceSection(pe);
+  const std::vector<uint8_t> section = TreeWriter(tree, place.rva).Build();
+  const uint64_t rawSize = AlignUp(section.size(), pe.FileAlignment());
+  const uint64_t imageSize = AlignUp(place.rva + uint64_t{section.size()}, pe.SectionAlignment());
+  if (imageSize > 0xffffffffu || place.fileOffset + rawSize > 0xffffffffu)
+    throw EPeFormatError("resources are too large for a PE image");
+
+  // Whatever follows the section data (the overlay) is kept, except an
+  // Authenticode certificate: it signs the old bytes and would now be invalid.
+  const uint64_t sectionEnd = pe.EndOfSectionData();
+  const DataDirectory cert = pe.Directory(kDirSecurity);
+  const bool isSigned = cert.size != 0;
+  uint64_t overlayEnd = image.size();
+  if (isSigned && cert.address >= sectionEnd && cert.address <= image.size()) overlayEnd = cert.address;
+
+  const uint64_t keptHead = place.replaced ? place.fileOffset : sectionEnd;
+  std::vector<uint8_t> out(image.begin(), image.begin() + static_cast<ptrdiff_t>(keptHead));
+  out.resize(static_cast<size_t>(place.fileOffset), 0);
+  out.insert(out.end(), section.begin(), section.end());
+  out.resize(static_cast<size_t>(place.fileOffset + rawSize), 0);
+  const uint64_t overlayAt = out.size();
+  out.insert(out.end(), image.begin() + static_cast<ptrdiff_t>(sectionEnd),
+             image.begin() + static_cast<ptrdiff_t>(overlayEnd));
+
+  if (place.replaced) {
+    Write32(out, place.replaced->headerOffset + 8, static_cast<uint32_t>(section.size()));
+    Write32(out, place.replaced->headerOffset + 16, static_cast<uint32_t>(rawSize));
+  } else {
+    WriteSectionHeader(out, place.newHeaderAt, place, static_cast<uint32_t>(section.size()),
+                       static_cast<uint32_t>(rawSize));
+    Write16(out, pe.CoffOffset() + 2, static_cast<uint16_t>(pe.Sections().size() + 1));
+  }
+  Write32(out, pe.SizeOfImageOffset(), static_cast<uint32_t>(imageSize));
+  const int64_t initialized = int64_t{Read32(image, pe.SizeOfInitializedDataOffset())} + static_cast<int64_t>(rawSize) -
+                              (place.replaced ? int64_t{place.replaced->sizeOfRawData} : 0);
+  Write32(out, pe.SizeOfInitializedDataOffset(),
+          static_cast<uint32_t>(std::clamp<int64_t>(initialized, 0, 0xffffffff)));
+  Write32(out, pe.DirectorySlotOffset(kDirResource), place.rva);
+  Write32(out, pe.DirectorySlotOffset(kDirResource) + 4, static_cast<uint32_t>(section.size()));
+  if (isSigned) {
+    Write32(out, pe.DirectorySlotOffset(kDirSecurity), 0);
+    Write32(out, pe.DirectorySlotOffset(kDirSecurity) + 4, 0);
+    if (signatureDropped) *signatureDropped = true;
+  }
+  // A COFF symbol table in the overlay moved with it (or went with the certificate).
+  const uint32_t symbols = Read32(image, pe.CoffOffset() + 8);
+  if (symbols != 0 && symbols >= sectionEnd) {
+    const bool kept = symbols < overlayEnd;
+    Write32(out, pe.CoffOffset() + 8, kept ? static_cast<uint32_t>(symbols - sectionEnd + overlayAt) : 0);
+    if (!kept) Write32(out, pe.CoffOffset() + 12, 0);
+  }
+  Write32(out, pe.ChecksumOffset(), ComputeChecksum(out, pe.ChecksumOffset()));
+  return out;
+}
+
+}  // namespace satchel::pe
