@@ -156,4 +156,24 @@ void TFileStream::SetSize(int32_t size) {
   if (Seek(0, soFromCurrent) > size) Seek(size, soFromBeginning);
 }
 
+// --- CopyStream ------------------------------------------------------------
+
+int32_t CopyStream(TStream& source, TStream& destination, int32_t sourcePosition, int32_t count,
+                   int32_t destinationPosition) {
+  if (sourcePosition != -1) source.SetPosition(sourcePosition);
+  if (destinationPosition != -1) destination.SetPosition(destinationPosition);
+  if (count == -1) count = source.GetSize() - source.GetPosition();
+  if (count <= 0) return 0;
+  constexpr int32_t kChunk = 32764;
+  std::vector<uint8_t> buffer(static_cast<size_t>(count < kChunk ? count : kChunk));
+  int32_t done = 0;
+  while (done < count) {
+    const int32_t n = count - done < kChunk ? count - done : kChunk;
+    source.ReadBuffer(buffer.data(), n);
+    destination.WriteBuffer(buffer.data(), n);
+    done += n;
+  }
+  return done;
+}
+
 }  // namespace satchel

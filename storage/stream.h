@@ -95,4 +95,11 @@ class TFileStream : public TStream {
   void SwitchDirection(bool toWrite);
 };
 
+// Copies count bytes (-1: up to the source's end) from source to destination
+// in chunks of at most 32764 bytes. A position of -1 leaves that stream where
+// it is. A source that delivers less than asked raises EReadError, so a short
+// copy never passes for a complete one. Returns the bytes copied.
+int32_t CopyStream(TStream& source, TStream& destination, int32_t sourcePosition, int32_t count,
+                   int32_t destinationPosition);
+
 }  // namespace satchel
