@@ -11,6 +11,7 @@ namespace satchel::pe {
 
 constexpr unsigned kDirResource = 2;
 constexpr unsigned kDirSecurity = 4;
+constexpr unsigned kDirBaseReloc = 5;
 
 struct Section {
   std::string name;

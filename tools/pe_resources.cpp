@@ -18,6 +18,7 @@ constexpr size_t kDataEntrySize = 16;
 constexpr size_t kMaxVisitedEntries = 1u << 20;
 constexpr size_t kMaxLeaves = 1u << 16;
 constexpr uint32_t kSectionCharacteristics = 0x40000040u;  // initialized data, readable
+constexpr uint32_t kSectionExecutable = 0x20000000u;
 
 // A type or name as stored: a number or a UTF-16 string. Named entries sort
 // before numbered ones, names by code unit, as the loader's binary search
@@ -439,24 +440,47 @@ void CheckRewritable(const PeImage& pe) {
   if (pe.EndOfSectionData() > pe.Bytes().size()) throw EPeFormatError("PE section data is truncated");
 }
 
-// The old section can be rewritten in place when it holds nothing but the
-// resources and nothing follows it, neither in memory nor in the file.
-bool CanReplaceInPlace(const PeImage& pe, const Section& rsrc) {
-  if (rsrc.name != ".rsrc" || pe.Directory(kDirResource).address != rsrc.virtualAddress) return false;
-  if (rsrc.sizeOfRawData == 0 || uint64_t{rsrc.pointerToRawData} + rsrc.sizeOfRawData != pe.EndOfSectionData())
-    return false;
-  for (const Section& other : pe.Sections()) {
-    if (&other == &rsrc) continue;
-    if (other.virtualAddress >= rsrc.virtualAddress) return false;
-    if (other.sizeOfRawData > 0 && other.pointerToRawData >= rsrc.pointerToRawData) return false;
-  }
+// True when no data directory but the allowed one points into the section.
+bool OnlyDirectoryIn(const PeImage& pe, const Section& section, unsigned allowed) {
   for (unsigned i = 0; i < pe.DirectoryCount(); ++i) {
-    if (i == kDirResource || i == kDirSecurity) continue;
+    if (i == allowed || i == kDirSecurity) continue;
     const DataDirectory d = pe.Directory(i);
-    if (d.size != 0 && d.address >= rsrc.virtualAddress && d.address - rsrc.virtualAddress < rsrc.VirtualExtent())
+    if (d.size != 0 && d.address >= section.virtualAddress &&
+        d.address - section.virtualAddress < section.VirtualExtent())
       return false;
   }
   return true;
+}
+
+// Base relocations are read by the loader through their directory only and
+// hold no address of their own, so their section may move.
+bool IsMovableRelocations(const PeImage& pe, const Section& section) {
+  return section.name == ".reloc" && section.sizeOfRawData > 0 &&
+         pe.Directory(kDirBaseReloc).address == section.virtualAddress &&
+         (section.characteristics & kSectionExecutable) == 0 && OnlyDirectoryIn(pe, section, kDirBaseReloc);
+}
+
+// The old section can be rewritten in place when it holds nothing but the
+// resources and nothing but the relocations follows it, neither in memory
+// nor in the file (the linkers put .reloc last).
+bool CanReplaceInPlace(const PeImage& pe, const Section& rsrc, const Section** moved) {
+  *moved = nullptr;
+  if (rsrc.name != ".rsrc" || rsrc.sizeOfRawData == 0 || pe.Directory(kDirResource).address != rsrc.virtualAddress ||
+      !OnlyDirectoryIn(pe, rsrc, kDirResource))
+    return false;
+  for (const Section& other : pe.Sections()) {
+    if (&other == &rsrc) continue;
+    const bool after = other.virtualAddress >= rsrc.virtualAddress ||
+                       (other.sizeOfRawData > 0 && other.pointerToRawData >= rsrc.pointerToRawData);
+    if (!after) continue;
+    if (*moved || !IsMovableRelocations(pe, other)) return false;
+    *moved = &other;
+  }
+  const uint64_t rsrcEnd = uint64_t{rsrc.pointerToRawData} + rsrc.sizeOfRawData;
+  if (!*moved) return rsrcEnd == pe.EndOfSectionData();
+  const Section& reloc = **moved;
+  return reloc.virtualAddress >= rsrc.virtualAddress + rsrc.VirtualExtent() && reloc.pointerToRawData >= rsrcEnd &&
+         uint64_t{reloc.pointerToRawData} + reloc.sizeOfRawData == pe.EndOfSectionData();
 }
 
 // File offset of a free section table slot right after the last entry.
@@ -503,6 +527,7 @@ TypeMap MergeResources(const std::vector<Leaf>& leaves, const std::vector<Resour
 // the last section, else into a new section after all others.
 struct Placement {
   const Section* replaced = nullptr;
+  const Section* moved = nullptr;  // relocations that followed the replaced section
   size_t newHeaderAt = 0;
   uint32_t rva = 0;
   uint64_t fileOffset = 0;
@@ -512,7 +537,7 @@ Placement PlaceSection(const PeImage& pe) {
   Placement place;
   const DataDirectory dir = pe.Directory(kDirResource);
   const Section* old = dir.address != 0 ? pe.SectionAt(dir.address) : nullptr;
-  if (old && CanReplaceInPlace(pe, *old)) {
+  if (old && CanReplaceInPlace(pe, *old, &place.moved)) {
     place.replaced = old;
     place.rva = old->virtualAddress;
     place.fileOffset = old->pointerToRawData;
@@ -551,7 +576,9 @@ std::vector<uint8_t> UpdateResources(const std::vector<uint8_t>& image, const st
   const Placement place = PlaceSection(pe);
   const std::vector<uint8_t> section = TreeWriter(tree, place.rva).Build();
   const uint64_t rawSize = AlignUp(section.size(), pe.FileAlignment());
-  const uint64_t imageSize = AlignUp(place.rva + uint64_t{section.size()}, pe.SectionAlignment());
+  const uint64_t movedRva = AlignUp(place.rva + uint64_t{section.size()}, pe.SectionAlignment());
+  const uint64_t imageSize =
+      place.moved ? AlignUp(movedRva + place.moved->VirtualExtent(), pe.SectionAlignment()) : movedRva;
   if (imageSize > 0xffffffffu || place.fileOffset + rawSize > 0xffffffffu)
     throw EPeFormatError("resources are too large for a PE image");
 
@@ -568,6 +595,11 @@ std::vector<uint8_t> UpdateResources(const std::vector<uint8_t>& image, const st
   out.resize(static_cast<size_t>(place.fileOffset), 0);
   out.insert(out.end(), section.begin(), section.end());
   out.resize(static_cast<size_t>(place.fileOffset + rawSize), 0);
+  const size_t movedAt = out.size();
+  if (place.moved) {
+    const auto from = image.begin() + place.moved->pointerToRawData;
+    out.insert(out.end(), from, from + place.moved->sizeOfRawData);
+  }
   const uint64_t overlayAt = out.size();
   out.insert(out.end(), image.begin() + static_cast<ptrdiff_t>(sectionEnd),
              image.begin() + static_cast<ptrdiff_t>(overlayEnd));
@@ -575,6 +607,13 @@ std::vector<uint8_t> UpdateResources(const std::vector<uint8_t>& image, const st
   if (place.replaced) {
     Write32(out, place.replaced->headerOffset + 8, static_cast<uint32_t>(section.size()));
     Write32(out, place.replaced->headerOffset + 16, static_cast<uint32_t>(rawSize));
+    if (place.moved) {
+      const uint32_t relocRva = pe.Directory(kDirBaseReloc).address;
+      Write32(out, place.moved->headerOffset + 12, static_cast<uint32_t>(movedRva));
+      Write32(out, place.moved->headerOffset + 20, static_cast<uint32_t>(movedAt));
+      Write32(out, pe.DirectorySlotOffset(kDirBaseReloc),
+              static_cast<uint32_t>(movedRva + (relocRva - place.moved->virtualAddress)));
+    }
   } else {
     WriteSectionHeader(out, place.newHeaderAt, place, static_cast<uint32_t>(section.size()),
                        static_cast<uint32_t>(rawSize));
