@@ -15,7 +15,7 @@ constexpr int32_t kCopyChunk = 61440;
 }
 
 bool DecodeEntry(TStream& source, TStream& target, const std::string& password,
-                 const TFileInfo& entry) {
+                 const TFileInfo& entry, TDecodeResult* result) {
   TStream* top = &source;
   std::unique_ptr<TDeCryptStream> decipher;
   if (!password.empty()) {
@@ -32,10 +32,17 @@ bool DecodeEntry(TStream& source, TStream& target, const std::string& password,
     top = inflater.get();
   }
   std::vector<uint8_t> chunk(kCopyChunk);
+  int64_t written = 0;
   for (;;) {
     const int32_t got = top->Read(chunk.data(), kCopyChunk);
     if (got <= 0) break;
     target.WriteBuffer(chunk.data(), got);
+    written += got;
+  }
+  if (result) {
+    result->Written = written;
+    result->ZlibInput = inflater ? static_cast<int64_t>(inflater->TotalIn()) : -1;
+    result->DecipheredRead = decipher ? decipher->TotalRead() : -1;
   }
   return true;
 }
