@@ -113,6 +113,13 @@ TFileStream::~TFileStream() {
   if (file_) std::fclose(file_);
 }
 
+void TFileStream::Close() {
+  if (!file_) return;
+  const int rc = std::fclose(file_);
+  file_ = nullptr;
+  if (rc != 0) throw EWriteError("Cannot write file \"" + fileName_ + "\"");
+}
+
 void TFileStream::SwitchDirection(bool toWrite) {
   // The C runtime needs a positioning call between reads and writes.
   if (toWrite != lastWasWrite_) {
@@ -122,18 +129,20 @@ void TFileStream::SwitchDirection(bool toWrite) {
 }
 
 int32_t TFileStream::Read(void* buffer, int32_t count) {
-  if (count <= 0) return 0;
+  if (count <= 0 || !file_) return 0;
   SwitchDirection(false);
   return static_cast<int32_t>(std::fread(buffer, 1, static_cast<size_t>(count), file_));
 }
 
 int32_t TFileStream::Write(const void* buffer, int32_t count) {
   if (count <= 0) return 0;
+  if (!file_) throw EWriteError();
   SwitchDirection(true);
   return static_cast<int32_t>(std::fwrite(buffer, 1, static_cast<size_t>(count), file_));
 }
 
 int32_t TFileStream::Seek(int32_t offset, int origin) {
+  if (!file_) throw EStreamError("File is closed");
   const int whence = origin == soFromBeginning ? SEEK_SET : origin == soFromCurrent ? SEEK_CUR : SEEK_END;
   if (origin < 0 || origin > 2) throw EStreamError("Invalid seek origin");
   if (!(origin == soFromCurrent && offset == 0)) {
@@ -146,6 +155,7 @@ int32_t TFileStream::Seek(int32_t offset, int origin) {
 
 void TFileStream::SetSize(int32_t size) {
   if (size < 0) throw EStreamError("Invalid stream size");
+  if (!file_) throw EStreamError("File is closed");
   std::fflush(file_);
 #ifdef _WIN32
   const int rc = _chsize(_fileno(file_), size);

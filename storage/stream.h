@@ -87,6 +87,10 @@ class TFileStream : public TStream {
   void SetSize(int32_t size) override;
 
   const std::string& FileName() const { return fileName_; }
+  // Closes the file now and raises EWriteError when buffered data could not
+  // be written; the stream is unusable afterwards. The destructor closes
+  // silently.
+  void Close();
 
  private:
   std::string fileName_;
