@@ -2,14 +2,14 @@
 
 #include <string>
 
+#include "diag/debug_log.h"
+
 
 namespace satchel {
 
 namespace {
 
 HostMessenger* g_messenger = nullptr;
-
-void DebugLog(const std::string&) {}
 
 }  // namespace
 

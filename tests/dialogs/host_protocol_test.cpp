@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "diag/debug_log.h"
 #include "dialogs/host_protocol.h"
 #include "dialogs/setup_dialogs.h"
 #include "stub/run_state.h"
@@ -64,12 +65,22 @@ TEST_F(HostProtocolTest, MilestonesArePostedInOrder) {
   EXPECT_EQ(host_.Calls, expected);
 }
 
-TEST_F(HostProtocolTest, MilestonesToAGoneHostPostNothing) {
+std::vector<std::string> g_logLines;
+void KeepLogLine(const std::string& line) { g_logLines.push_back(line); }
+
+TEST_F(HostProtocolTest, MilestonesToAGoneHostOnlyWriteTheLogLine) {
+  g_logLines.clear();
+  SetDebugLogSink(&KeepLogLine);
   host_.Alive = false;
   NotifyHost(HostSetupEnd);
   satchel::Run().HostWnd = 0;
-  NotifyHost(HostSetupEnd);
+  NotifyHost(HostExtractBegin);
+  SetDebugLogSink(nullptr);
   EXPECT_TRUE(host_.Calls.empty());
+  const std::vector<std::string> expected = {
+      "**** NotifyHost HostWnd problem HostWnd: 4660",
+      "**** NotifyHost HostWnd problem HostWnd: 0"};
+  EXPECT_EQ(g_logLines, expected);
 }
 
 // Each row: the host's answers to codes 2 and 3 and the decision; when the
