@@ -94,6 +94,12 @@ class Parser {
       if (!raw.empty() && raw.back() == '\r') raw.pop_back();
       const std::string line = Trim(raw);
       if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+      // "|" carries a component list line verbatim, brackets and all.
+      if (current == "componentlist" && line[0] == '|') {
+        std::string verbatim = raw.substr(raw.find('|') + 1);
+        sections_[current].push_back({number, verbatim});
+        continue;
+      }
       if (line.front() == '[' && line.back() == ']') {
         current = Lower(Trim(line.substr(1, line.size() - 2)));
         if (std::find(std::begin(kKnown), std::end(kKnown), current) == std::end(kKnown))
