@@ -88,6 +88,36 @@ void WriteAtomically(const std::string& path, const std::vector<uint8_t>& data, 
   }
 }
 
+// A file under a temporary name, removed unless renamed to its final name.
+// Beside the final file when one is given, else in the temporary folder.
+class TTempFile {
+ public:
+  explicit TTempFile(const std::string& besideFile = std::string()) {
+    fs::path dir = besideFile.empty() ? fs::temp_directory_path() : fs::path(besideFile).parent_path();
+    if (dir.empty()) dir = ".";
+    const std::string base = besideFile.empty() ? "satchel-spool" : fs::path(besideFile).filename().string();
+    path_ = (dir / ("." + base + ".XXXXXX")).string();
+    const int fd = mkstemp(&path_[0]);
+    if (fd < 0)
+      throw ESatchelError((besideFile.empty() ? path_ : besideFile) + ": cannot create: " + std::strerror(errno));
+    close(fd);
+  }
+  ~TTempFile() {
+    if (!committed_) unlink(path_.c_str());
+  }
+  const std::string& Path() const { return path_; }
+  void CommitAs(const std::string& target, mode_t mode) {
+    chmod(path_.c_str(), mode);
+    if (std::rename(path_.c_str(), target.c_str()) != 0)
+      throw ESatchelError(target + ": cannot write the output file: " + std::strerror(errno));
+    committed_ = true;
+  }
+
+ private:
+  std::string path_;
+  bool committed_ = false;
+};
+
 }  // namespace
 
 std::string DefaultStubPath(const std::string& selfExe) {
@@ -119,15 +149,29 @@ TBuildReport BuildSetup(const TBuildOptions& options, const BuildProgress& progr
     if (!pe::IsPeImage(stub)) throw ESatchelError(report.stubUsed + ": the stub is not a Windows program");
   }
 
-  std::vector<uint8_t> package = BuildPackageBytes(project, progress);
-  report.packageSize = static_cast<int64_t>(package.size());
+  // The encoded entries wait in a temporary file, so that memory holds at
+  // most the finished package (which the resource writer needs whole).
+  TTempFile spoolFile;
+  TFileStream spool(spoolFile.Path(), TFileStream::fmCreate);
+  if (options.packageOnly) {
+    TTempFile outFile(options.output);
+    {
+      TFileStream out(outFile.Path(), TFileStream::fmCreate);
+      WriteProjectPackage(project, out, spool, progress);
+      report.packageSize = out.GetSize();
+    }
+    outFile.CommitAs(options.output, 0644);
+  }
+  std::vector<uint8_t> package;
+  if (!options.packageOnly) {
+    TMemoryStream out;
+    WriteProjectPackage(project, out, spool, progress);
+    package = std::move(out.Data());
+    report.packageSize = static_cast<int64_t>(package.size());
+  }
   report.entries = project.header.Entries.size();
   for (const TFileInfo& e : project.header.Entries) report.unpacked += e.UnpackedSize;
-
-  if (options.packageOnly) {
-    WriteAtomically(options.output, package, 0644);
-    return report;
-  }
+  if (options.packageOnly) return report;
   std::vector<pe::ResourceUpdate> updates;
   updates.push_back({pe::MakeId(pe::kRtRcData), pe::MakeName(kPackageResourceName), pe::kLangEnUs, std::move(package)});
   if (!project.clientLibrary.empty())
