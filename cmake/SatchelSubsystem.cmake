@@ -30,5 +30,11 @@ function(satchel_gtest_dir dir target)
   add_executable(${target} ${srcs})
   target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE SATCHEL_TEST_DATA_DIR="${dir}/data")
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
+  if(SATCHEL_WIN32)
+    # Listing the tests needs Wine, so it happens when ctest runs (inside the
+    # run's prefix, see scripts/wine-env.sh), not at build time.
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
+  else()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
+  endif()
 endfunction()
