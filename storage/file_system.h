@@ -20,6 +20,7 @@ class TFileSystem {
   // Sets the file's last-write time to now; failures are ignored.
   virtual void TouchLastWriteTime(const std::string& fileName) = 0;
   virtual bool RemoveFile(const std::string& fileName) = 0;
+  // Replaces an existing file of the new name in one step.
   virtual bool RenameFile(const std::string& from, const std::string& to) = 0;
 };
 

@@ -50,7 +50,7 @@ class TWin32FileSystem : public TFileSystem {
   bool RemoveFile(const std::string& fileName) override { return DeleteFileA(fileName.c_str()) != 0; }
 
   bool RenameFile(const std::string& from, const std::string& to) override {
-    return MoveFileA(from.c_str(), to.c_str()) != 0;
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
   }
 };
 
