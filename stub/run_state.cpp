@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "storage/errors.h"
+#include "stub/text_utils.h"
 
 namespace satchel {
 
@@ -16,21 +17,6 @@ std::string DefaultNowText() {
 }
 
 NowTextFunc g_nowText = &DefaultNowText;
-
-// Backslash + "n" becomes CR LF, as in every message text.
-std::string BreakLines(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
-      out += "\r\n";
-      ++i;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -52,7 +38,7 @@ void RecordHiddenMessage(int32_t level, const std::string& code, const std::stri
     run.HiddenMessages += "Created on " + NowText() + separator;
   else
     run.HiddenMessages += separator;
-  run.HiddenMessages += BreakLines(std::string(title) + " (" + code + "): \\n\\n" + message);
+  run.HiddenMessages += ConvertLineBreaks(std::string(title) + " (" + code + "): \\n\\n" + message);
   if (level > 0) throw EAbort();
 }
 

@@ -17,6 +17,9 @@ struct RunState {
   int32_t ExitCode = 0;
   bool ExtractCancelled = false;
   bool NeedReboot = false;
+  // Some command-line argument equals "/silent" ignoring case; the header
+  // reader turns it into RunInBatchMode.
+  bool SilentArgument = false;
 };
 
 // The one instance of the run.
