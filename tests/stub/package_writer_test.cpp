@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "storage/crypt_stream.h"
 #include "storage/errors.h"
 #include "stub/decode_entry.h"
 #include "stub/text_utils.h"
@@ -155,6 +156,26 @@ TEST(PackageWriter, PasswordCheckAcceptsExactlyThePassword) {
   SetPasswordCheck(h, "");
   EXPECT_FALSE(h.HasFlag(hfPassword));
   EXPECT_EQ(h.PasswordCheckSize, 0);
+}
+
+// Ragged write sizes must give the same ciphertext as one padded block run.
+TEST(PackageWriter, EncoderChainsAcrossRaggedWrites) {
+  const std::vector<uint8_t> data = Bytes(10007, 9, false);
+  TMemoryStream stored;
+  TEntryEncoder encoder(stored, /*compressed=*/false, "key");
+  size_t at = 0;
+  for (size_t step = 1; at < data.size(); step = step % 23 + 1) {
+    const size_t n = std::min(step, data.size() - at);
+    encoder.Write(data.data() + at, static_cast<int32_t>(n));
+    at += n;
+  }
+  TFileInfo info;
+  encoder.Finish(info);
+  EXPECT_EQ(stored.Data(), EncipherPadded(data.data(), data.size(), "key"));
+  EXPECT_EQ(info.DecipheredSize, data.size());
+  EXPECT_EQ(info.UnpackedSize, data.size());
+  EXPECT_EQ(info.StoredSize, 10008);
+  EXPECT_FALSE(info.Compressed);
 }
 
 TEST(DecodeEntry, CorruptOrTruncatedDataRaises) {
