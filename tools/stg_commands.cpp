@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 
 #include "storage/stg.h"
+#include "storage/stg_writer.h"
 #include "tools/extract_paths.h"
 #include "tools/package_input.h"
 
@@ -150,11 +152,69 @@ int StgExtract(const std::vector<std::string>& positional, const std::map<std::s
   return 0;
 }
 
-int StgCreate(const std::vector<std::string>& positional, const std::map<std::string, std::string>&,
-              const std::map<std::string, bool>&, std::ostream&, std::ostream& err) {
-  if (positional.empty()) throw std::invalid_argument("stg create takes STG and the files to store");
-  err << "satchel: stg create: storage files cannot be written by this build yet\n";
-  return 1;
+int StgCreate(const std::vector<std::string>& positional, const std::map<std::string, std::string>& values,
+              const std::map<std::string, bool>& switches, std::ostream& out, std::ostream&) {
+  if (positional.size() < 2) throw std::invalid_argument("stg create takes STG and the files to store");
+  const std::string& target = positional[0];
+  TStgWriterOptions options;
+  options.Password = Password(values);
+  options.Flags = 0;
+  if (!switches.count("--store")) options.Flags |= sfPacked;
+  if (switches.count("--scramble")) options.Flags |= sfScrambled;
+  if (switches.count("--encrypt")) {
+    if (options.Password.empty()) throw std::invalid_argument("--encrypt needs --password");
+    options.Flags |= sfEncrypted;
+  }
+  if (!options.Password.empty()) options.Flags |= sfPasswordProtected;
+
+  // Files given, and every file below folders given, named by their path
+  // relative to the folder (with "\").
+  std::vector<std::pair<std::string, std::string>> items;  // source, name
+  for (size_t i = 1; i < positional.size(); ++i) {
+    std::error_code ec;
+    const fs::path p(positional[i]);
+    if (fs::is_directory(p, ec)) {
+      std::vector<fs::path> found;
+      for (auto it = fs::recursive_directory_iterator(p, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file()) found.push_back(it->path());
+      std::sort(found.begin(), found.end());
+      for (const fs::path& f : found) {
+        std::string rel = f.lexically_relative(p).generic_string();
+        std::replace(rel.begin(), rel.end(), '/', '\\');
+        items.emplace_back(f.string(), rel);
+      }
+    } else if (fs::is_regular_file(p, ec)) {
+      items.emplace_back(p.string(), p.filename().string());
+    } else {
+      throw EInputError(positional[i] + ": no such file or folder");
+    }
+  }
+  for (const auto& item : items)
+    if (item.second.size() > kStgNameMax)
+      throw EInputError(item.first + ": the name \"" + item.second + "\" is longer than 64 characters");
+
+  const fs::path final(target);
+  const std::string temp = (final.parent_path() / ("." + final.filename().string() + ".satchel-part")).string();
+  {
+    TStgWriter writer(temp, options);
+    int32_t id = 1;
+    for (const auto& item : items) {
+      TFileStream in(item.first, TFileStream::fmOpenRead);
+      TStgEntrySpec spec;
+      spec.Name = item.second;
+      spec.Id = id++;
+      writer.AddEntry(spec, in);
+    }
+    writer.Finish();
+  }
+  std::error_code ec;
+  fs::rename(temp, final, ec);
+  if (ec) {
+    fs::remove(temp, ec);
+    throw ESatchelError(target + ": cannot write: " + ec.message());
+  }
+  out << target << ": " << items.size() << " entries stored\n";
+  return 0;
 }
 
 }  // namespace satchel::tool
