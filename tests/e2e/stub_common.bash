@@ -71,6 +71,16 @@ same_bytes() { [ -f "$1" ] && [ -f "$2" ] && cmp -s "$1" "$2"; }
 # has_text FILE TEXT: the file holds TEXT (CR LF folded to LF).
 has_text() { [ -f "$1" ] && tr -d '\r' <"$1" | grep -qF -- "$2"; }
 
+# last_block_starts RECORD TEXT: the record's last message block begins with TEXT.
+last_block_starts() {
+  python3 - "$1" "$2" <<'PY'
+import sys
+data = open(sys.argv[1], 'rb').read().decode('latin-1')
+blocks = data.split('*' * 80 + '\r\n')
+sys.exit(0 if len(blocks) > 1 and blocks[-1].startswith(sys.argv[2]) else 1)
+PY
+}
+
 # offset_of FILE NEEDLE_FILE: byte offset of NEEDLE's content inside FILE.
 offset_of() {
   python3 - "$1" "$2" <<'PY'
