@@ -100,10 +100,11 @@ void TProgressDlg::InitDialog(WindowHandle dialog, uint32_t message, MessageWPar
 }
 
 // Cancel only raises the flag: the work finishes what it is doing, sees the
-// request at its next SetProgress and closes the dialog itself.
+// request at its next SetProgress and closes the dialog itself. Work that
+// cannot be cancelled disables the button, and Esc must not get round that.
 bool TProgressDlg::DoCommand(uint32_t, MessageWParam wParam, MessageLParam) {
   if (wParam >= IdCancel && wParam <= IdClose) {
-    Cancelled = true;
+    if (CanCancel) Cancelled = true;
     return true;
   }
   return false;

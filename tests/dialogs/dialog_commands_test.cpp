@@ -72,13 +72,18 @@ TEST(DialogCommands, WhichCommandsEndWhichDialog) {
                               {Command(42, 5), true, false}});
 }
 
-TEST(DialogCommands, ProgressCancelOnlyRaisesTheFlag) {
+TEST(DialogCommands, ProgressCancelOnlyRaisesTheFlagAndOnlyWhenAllowed) {
   for (MessageWParam id : {Command(IdCancel), Command(IdClose), Command(IdAbort)}) {
     Recording<TProgressDlg> dialog(0, "c", "t", "Cancel", true, nullptr);
     EXPECT_TRUE(dialog.DoCommand(msg::Command, id, 0));
     EXPECT_TRUE(dialog.Cancelled);
     EXPECT_FALSE(dialog.SetProgress(40));
   }
+  Recording<TProgressDlg> fixed(0, "c", "t", "Cancel", false, nullptr);
+  EXPECT_TRUE(fixed.DoCommand(msg::Command, Command(IdCancel), 0));  // Esc
+  EXPECT_FALSE(fixed.Cancelled);
+  EXPECT_TRUE(fixed.SetProgress(40));
+
   Recording<TProgressDlg> dialog(0, "c", "t", "Cancel", true, nullptr);
   EXPECT_FALSE(dialog.DoCommand(msg::Command, Command(IdOk), 0));
   EXPECT_FALSE(dialog.Cancelled);
