@@ -34,6 +34,10 @@ check() {  # check DESCRIPTION COMMAND...
   "$@" || fail "$what"
 }
 not() { ! "$@"; }
+absent() {  # absent PATH...: none of them exists
+  local p
+  for p in "$@"; do [ ! -e "$p" ] || return 1; done
+}
 finish() {
   if [ "$failures" -ne 0 ]; then
     echo "$test_name: $failures failure(s)" >&2
