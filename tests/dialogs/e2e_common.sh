@@ -89,15 +89,12 @@ expect_text() {
   [ "$got" = "$3" ] || fail "control $2 of \"$1\" shows \"$got\", not \"$3\""
 }
 
-# expect_frame TITLE: topmost, no system menu (so no close box), caption,
-# and centred on the full-screen area.
-expect_frame() {
-  local info
+# expect_centred TITLE: the window sits centred on the full-screen area,
+# pushed back inside it when it would run off.
+expect_centred() {
+  local info left top width height screen sw sh x y
   info=$(drv info "$1")
-  local topmost sysmenu left top width height screen sw sh x y
-  eval "$(tr ' ' '\n' <<<"$info" | grep -E '^(topmost|sysmenu|left|top|width|height|screen)=')"
-  [ "${topmost:-}" = 1 ] || fail "\"$1\" is not topmost ($info)"
-  [ "${sysmenu:-}" = 0 ] || fail "\"$1\" has a system menu ($info)"
+  eval "$(tr ' ' '\n' <<<"$info" | grep -E '^(left|top|width|height|screen)=')"
   sw=${screen%x*}
   sh=${screen#*x}
   x=$(((sw - width) / 2))
@@ -107,6 +104,16 @@ expect_frame() {
   ((x < 0)) && x=0
   ((y < 0)) && y=0
   [ "$left,$top" = "$x,$y" ] || fail "\"$1\" is at $left,$top, not centred at $x,$y ($info)"
+}
+
+# expect_frame TITLE: a setup dialog: topmost, no system menu (so no close
+# box), centred.
+expect_frame() {
+  local info
+  info=$(drv info "$1")
+  grep -qw "topmost=1" <<<"$info" || fail "\"$1\" is not topmost ($info)"
+  grep -qw "sysmenu=0" <<<"$info" || fail "\"$1\" has a system menu ($info)"
+  expect_centred "$1"
 }
 
 # shot NAME: keeps a picture of the screen for a person to look at.
