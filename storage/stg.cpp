@@ -183,9 +183,10 @@ uint16_t TwbFileStg::Compact() {
   live = 0;
   for (const auto& item : directory_) live += static_cast<int64_t>(item.second->StoredSize()) + PipelineSize();
   SetDataSize(static_cast<int32_t>(live));
-  tempFileName_ = fileSystem_->CreateTempFileName(ExtractFolder(fileName_));
+  tempFileName_.clear();
   std::exception_ptr failure;
   try {
+    tempFileName_ = fileSystem_->CreateTempFileName(ExtractFolder(fileName_));
     TFileStream out(tempFileName_, TFileStream::fmCreate);
     WriteHeader(out);
     out.SetPosition(HeaderSize());
@@ -203,7 +204,7 @@ uint16_t TwbFileStg::Compact() {
   Close();
   if (failure) {
     // The original file is untouched; only the unfinished copy goes.
-    fileSystem_->RemoveFile(tempFileName_);
+    if (!tempFileName_.empty()) fileSystem_->RemoveFile(tempFileName_);
     std::rethrow_exception(failure);
   }
   // Replacing in one step never leaves the storage without a complete file.

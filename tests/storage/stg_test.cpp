@@ -364,6 +364,27 @@ TEST(Stg, AutoCompactLeavesACompactFileAlone) {
   EXPECT_EQ(before, ReadFileBytes(file));
 }
 
+TEST(Stg, FailedCompactionLeavesTheOriginalFile) {
+  TScratchFolder folder;
+  const std::string file = folder.File("c.stg");
+  TStgWriterOptions options;
+  options.Flags = sfPacked | sfAutoCompact;
+  WriteStorage(file, options, SampleItems());
+  // Point the last record's region past the end of the file.
+  auto bytes = ReadFileBytes(file);
+  const size_t record = bytes.size() - 145;
+  TXORScrambler().Unscramble(bytes.data() + record, 145);
+  bytes[record + 69 + 3] = 0x10;
+  TXORScrambler().Scramble(bytes.data() + record, 145);
+  WriteFileBytes(file, bytes);
+
+  TwbFileStg stg;
+  EXPECT_THROW(stg.Open(file, ""), ESatchelError);
+  EXPECT_FALSE(stg.Opened());
+  EXPECT_EQ(bytes, ReadFileBytes(file));
+  EXPECT_EQ(1u, folder.FileCount());
+}
+
 // --- damaged files ------------------------------------------------------------------
 
 struct Damage {
