@@ -68,7 +68,14 @@ struct ChildRun {
   double seconds;
   long maxRssKb;
   int status;
+  double cpuSeconds;
 };
+
+double SelfCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 ChildRun RunSatchel(const std::vector<std::string>& args) {
   std::vector<char*> argv;
@@ -79,10 +86,23 @@ ChildRun RunSatchel(const std::vector<std::string>& args) {
   const auto start = Clock::now();
   pid_t pid;
   if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) std::abort();
+  // ru_maxrss of a spawned child carries the parent's high-water mark over
+  // the exec, so the child's own VmHWM is sampled until it ends instead.
   int status = 0;
+  long peakKb = 0;
   rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  return {std::chrono::duration<double>(Clock::now() - start).count(), usage.ru_maxrss, status};
+  const std::string statusFile = "/proc/" + std::to_string(pid) + "/status";
+  for (;;) {
+    std::ifstream in(statusFile);
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind("VmHWM:", 0) == 0) peakKb = std::max(peakKb, std::atol(line.c_str() + 6));
+    if (wait4(pid, &status, WNOHANG, &usage) == pid) break;
+    usleep(2000);
+  }
+  const double cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                     (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  return {std::chrono::duration<double>(Clock::now() - start).count(), peakKb, status, cpu};
 }
 
 const std::string kWork = "/tmp/satchel-bench-work";
@@ -96,6 +116,7 @@ void BM_BuildVsCompress2(benchmark::State& state) {
   }
   for (auto _ : state) {
     // Reference: read every file and compress it at the default level.
+    const double cpuStart = SelfCpuSeconds();
     const auto start = Clock::now();
     int64_t in = 0, out = 0;
     for (const fs::path& p : files) {
@@ -108,10 +129,12 @@ void BM_BuildVsCompress2(benchmark::State& state) {
       benchmark::DoNotOptimize(packed.data());
     }
     const double reference = std::chrono::duration<double>(Clock::now() - start).count();
+    const double referenceCpu = SelfCpuSeconds() - cpuStart;
     const ChildRun build = RunSatchel({"build", kWork + "/corpus.ini", "-o", kWork + "/corpus.pkg", "--package-only"});
     if (build.status != 0) state.SkipWithError("satchel build failed");
     state.SetIterationTime(build.seconds);
     state.counters["ratio_vs_compress2"] = reference / build.seconds;
+    state.counters["cpu_ratio_vs_compress2"] = referenceCpu / build.cpuSeconds;
     state.counters["reference_MBps"] = in / reference / 1e6;
     state.counters["satchel_MBps"] = in / build.seconds / 1e6;
     state.counters["peak_rss_MB"] = build.maxRssKb / 1024.0;
@@ -136,6 +159,7 @@ void BM_ExtractVsInflate(benchmark::State& state) {
     // Reference: read each stored entry, inflate it whole, write the file.
     fs::remove_all(kWork + "/ref");
     fs::create_directories(kWork + "/ref");
+    const double cpuStart = SelfCpuSeconds();
     const auto start = Clock::now();
     for (size_t i = 0; i < input->header.Entries.size(); ++i) {
       const satchel::TFileInfo& e = input->header.Entries[i];
@@ -152,11 +176,13 @@ void BM_ExtractVsInflate(benchmark::State& state) {
       out.write(reinterpret_cast<const char*>(plain.data()), static_cast<std::streamsize>(plain.size()));
     }
     const double reference = std::chrono::duration<double>(Clock::now() - start).count();
+    const double referenceCpu = SelfCpuSeconds() - cpuStart;
     fs::remove_all(kWork + "/out");
     const ChildRun run = RunSatchel({"extract", package, "-d", kWork + "/out"});
     if (run.status != 0) state.SkipWithError("satchel extract failed");
     state.SetIterationTime(run.seconds);
     state.counters["ratio_vs_inflate"] = reference / run.seconds;
+    state.counters["cpu_ratio_vs_inflate"] = referenceCpu / run.cpuSeconds;
     state.counters["reference_MBps"] = total / reference / 1e6;
     state.counters["satchel_MBps"] = total / run.seconds / 1e6;
     state.counters["peak_rss_MB"] = run.maxRssKb / 1024.0;

@@ -123,6 +123,7 @@ void TQVHeader::LoadExtension(TStream&) {}
 void TQVHeader::Clear() { Entries.clear(); }
 
 bool TQVHeader::LoadFromStream(TStream& stream, bool silentArgument) {
+  Entries.clear();
   try {
     Flags = ReadU16(stream);
     PasswordCheckSize = static_cast<int16_t>(ReadU16(stream));
@@ -132,7 +133,6 @@ bool TQVHeader::LoadFromStream(TStream& stream, bool silentArgument) {
     std::memset(PasswordCheck, 0, sizeof PasswordCheck);
     stream.ReadBuffer(PasswordCheck, PasswordCheckSize);
     EntryCount = static_cast<int16_t>(ReadU16(stream));
-    Entries.clear();
     for (int32_t i = 0; i < EntryCount; ++i) {
       TFileInfo info;
       info.LoadFromStream(stream);
