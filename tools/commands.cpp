@@ -301,6 +301,7 @@ int CmdVerify(const Args& a, std::ostream& out, std::ostream& err) {
     done += h.Entries[i].StoredSize;
     progress.Update(done, total, h.Entries[i].Name);
   }
+  progress.Finish();
   for (const std::string& p : problems) err << "satchel: " << p << "\n";
   if (!problems.empty()) {
     err << "satchel: " << in->fileName << ": verification FAILED (" << problems.size() << " problem(s))\n";
@@ -412,12 +413,14 @@ int CmdExtract(const Args& a, std::ostream& out, std::ostream& err) {
       file.Commit();
       ++written;
     } catch (const ESatchelError& ex) {
+      progress.Clear();
       err << "satchel: " << ex.what() << "\n";
       ++failures;
     }
     done += e.StoredSize;
     progress.Update(done, total, e.Name);
   }
+  progress.Finish();
   if (failures) {
     err << "satchel: " << in->fileName << ": " << failures << " of " << h.Entries.size()
         << " entries were not extracted\n";
@@ -443,6 +446,7 @@ int CmdBuild(const Args& a, std::ostream& out, std::ostream& err, const std::str
   const TBuildReport report = BuildSetup(options, [&](size_t done, size_t total, int64_t, const std::string& name) {
     progress.Update(static_cast<int64_t>(done), static_cast<int64_t>(total), name);
   });
+  progress.Finish();
   for (const std::string& w : report.warnings) err << "satchel: warning: " << w << "\n";
   out << options.output << ": " << report.entries << " entries, " << HumanSize(report.unpacked) << " packed into a "
       << HumanSize(report.packageSize) << " package" << (options.packageOnly ? "" : " (stub " + report.stubUsed + ")")

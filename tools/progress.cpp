@@ -10,8 +10,17 @@ TProgressLine::TProgressLine(std::string label)
     : label_(std::move(label)), enabled_(isatty(STDERR_FILENO) != 0),
       start_(std::chrono::steady_clock::now()), last_(start_) {}
 
-TProgressLine::~TProgressLine() {
+TProgressLine::~TProgressLine() { Finish(); }
+
+void TProgressLine::Clear() {
   if (drawn_) std::fprintf(stderr, "\r\033[K");
+  std::fflush(stderr);
+  drawn_ = false;
+}
+
+void TProgressLine::Finish() {
+  Clear();
+  enabled_ = false;
 }
 
 void TProgressLine::Update(int64_t done, int64_t total, const std::string& item) {

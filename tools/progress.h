@@ -17,6 +17,10 @@ class TProgressLine {
 
   // Redraws at most ten times a second, and only after the first second.
   void Update(int64_t done, int64_t total, const std::string& item = std::string());
+  // Clears the line for a message; later updates draw it again.
+  void Clear();
+  // Clears the line for good.
+  void Finish();
 
  private:
   std::string label_;
