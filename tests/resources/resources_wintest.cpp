@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,9 @@ class StubResources : public ::testing::Test {
   static HMODULE stub_;
 };
 HMODULE StubResources::stub_ = nullptr;
+
+// Names the case in test listings instead of dumping the struct's bytes.
+void PrintTo(const ExpectedTemplate& t, std::ostream* os) { *os << t.name; }
 
 class StubTemplate : public StubResources, public ::testing::WithParamInterface<ExpectedTemplate> {};
 
