@@ -18,6 +18,10 @@
 #include "tests/resources/expected_templates.h"
 
 namespace satchel::test {
+
+// Names the case in test listings instead of dumping the struct's bytes.
+void PrintTo(const ExpectedTemplate& t, std::ostream* os) { *os << t.name; }
+
 namespace {
 
 std::string Lower(std::string s) {
@@ -63,9 +67,6 @@ class StubResources : public ::testing::Test {
   static HMODULE stub_;
 };
 HMODULE StubResources::stub_ = nullptr;
-
-// Names the case in test listings instead of dumping the struct's bytes.
-void PrintTo(const ExpectedTemplate& t, std::ostream* os) { *os << t.name; }
 
 class StubTemplate : public StubResources, public ::testing::WithParamInterface<ExpectedTemplate> {};
 
