@@ -14,13 +14,14 @@ export BUILD_ROOT=${BUILD_ROOT:-$root/build}
 jobs=${JOBS:-$(nproc)}
 export CTEST_OUTPUT_ON_FAILURE=1
 start=$(date +%s)
+elapsed() { echo "$(($(date +%s) - start)) s"; }
 
 bash "$root/scripts/install-deps.sh" || { echo "test: installing the packages failed" >&2; exit 1; }
 JOBS=$jobs bash "$root/scripts/build.sh" || { echo "test: the build failed" >&2; exit 1; }
 
 failed=()
 if [ "${SATCHEL_SKIP_FUZZ:-0}" != 1 ]; then
-  echo "== fuzz tree"
+  echo "== fuzz tree ($(elapsed) so far)"
   if cmake -S "$root" -B "$BUILD_ROOT/fuzz" -DSATCHEL_FUZZ=ON -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null &&
      cmake --build "$BUILD_ROOT/fuzz" -j "$jobs"; then
@@ -30,13 +31,13 @@ if [ "${SATCHEL_SKIP_FUZZ:-0}" != 1 ]; then
   fi
 fi
 
-echo "== native tests"
+echo "== native tests ($(elapsed) so far)"
 ctest --test-dir "$BUILD_ROOT/native" -j "$jobs" --no-tests=error || failed+=(native)
 
 if [ ${#failed[@]} -ne 0 ]; then
   echo "test: FAILED so far: ${failed[*]} (details above)"
 fi
-echo "== win32 tests (under Wine, $(($(date +%s) - start)) s so far)"
+echo "== win32 tests under Wine ($(elapsed) so far)"
 # Serially: the win32 tests share one Wine prefix and one X display.
 xvfb-run -a -s '-screen 0 1024x768x24' \
   bash "$root/scripts/wine-env.sh" "$BUILD_ROOT/wine" \
