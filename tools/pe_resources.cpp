@@ -465,8 +465,7 @@ bool IsMovableRelocations(const PeImage& pe, const Section& section) {
 // nor in the file (the linkers put .reloc last).
 bool CanReplaceInPlace(const PeImage& pe, const Section& rsrc, const Section** moved) {
   *moved = nullptr;
-  if (rsrc.name != ".rsrc" || rsrc.sizeOfRawData == 0 || pe.Directory(kDirResource).address != rsrc.virtualAddress ||
-      !OnlyDirectoryIn(pe, rsrc, kDirResource))
+  if (rsrc.name != ".rsrc" || rsrc.sizeOfRawData == 0 || pe.Directory(kDirResource).address != rsrc.virtualAddress)
     return false;
   for (const Section& other : pe.Sections()) {
     if (&other == &rsrc) continue;
@@ -475,6 +474,13 @@ bool CanReplaceInPlace(const PeImage& pe, const Section& rsrc, const Section** m
     if (!after) continue;
     if (*moved || !IsMovableRelocations(pe, other)) return false;
     *moved = &other;
+  }
+  // The new resources may grow past the old section: nothing else may point
+  // anywhere at or above it.
+  for (unsigned i = 0; i < pe.DirectoryCount(); ++i) {
+    if (i == kDirResource || i == kDirSecurity || (*moved && i == kDirBaseReloc)) continue;
+    const DataDirectory d = pe.Directory(i);
+    if (d.size != 0 && d.address >= rsrc.virtualAddress) return false;
   }
   const uint64_t rsrcEnd = uint64_t{rsrc.pointerToRawData} + rsrc.sizeOfRawData;
   if (!*moved) return rsrcEnd == pe.EndOfSectionData();
@@ -537,15 +543,24 @@ Placement PlaceSection(const PeImage& pe) {
   Placement place;
   const DataDirectory dir = pe.Directory(kDirResource);
   const Section* old = dir.address != 0 ? pe.SectionAt(dir.address) : nullptr;
-  if (old && CanReplaceInPlace(pe, *old, &place.moved)) {
+  const Section* moved = nullptr;
+  if (old && CanReplaceInPlace(pe, *old, &moved)) {
+    place.moved = moved;
     place.replaced = old;
     place.rva = old->virtualAddress;
     place.fileOffset = old->pointerToRawData;
     return place;
   }
   place.newHeaderAt = FreeSectionHeaderSlot(pe);
-  uint64_t top = pe.SizeOfHeaders();
-  for (const Section& s : pe.Sections()) top = std::max(top, s.virtualAddress + s.VirtualExtent());
+  // Above every section and above anything a directory claims, so that no
+  // old pointer, however stale, lands in the new resources.
+  uint64_t top = std::max(pe.SizeOfHeaders(), Read32(pe.Bytes(), pe.SizeOfImageOffset()));
+  // An empty section still claims its address.
+  for (const Section& s : pe.Sections()) top = std::max(top, s.virtualAddress + std::max<uint64_t>(s.VirtualExtent(), 1));
+  for (unsigned i = 0; i < pe.DirectoryCount(); ++i) {
+    const DataDirectory d = pe.Directory(i);
+    if (i != kDirSecurity && i != kDirResource && d.size != 0) top = std::max(top, uint64_t{d.address} + d.size);
+  }
   const uint64_t rva = AlignUp(top, pe.SectionAlignment());
   if (rva >= kHighBit) throw EPeFormatError("PE image is too large for another section");
   place.rva = static_cast<uint32_t>(rva);

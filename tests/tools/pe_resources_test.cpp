@@ -175,6 +175,35 @@ TEST(PeResources, NewSectionIsAppendedWhenDataFollowsResources) {
   EXPECT_THROW(UpdateResources(MakeImage({Layout::kRsrcThenData, false, true}), {}, nullptr), EPeFormatError);
 }
 
+// Damaged headers that the writer must not trust when it picks the place of
+// the new section (each case once broke SizeOfImage or a stale directory).
+TEST(PeResources, NewSectionStaysClearOfWhatTheHeadersClaim) {
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> mutate;
+  } cases[] = {
+      {"resources overlapping the relocations",
+       [](auto& b) { testing::Put32(b, testing::kOptAt + 0xe0 + 40 + 8, 0x1a930); }},
+      {"relocation directory beyond every section", [](auto& b) {
+         testing::Put32(b, testing::kOptAt + 96 + 8 * 5, 0x9000);
+         testing::Put32(b, testing::kOptAt + 96 + 8 * 5 + 4, 0x2000);
+       }},
+  };
+  for (const Case& c : cases) {
+    auto image = MakeImage({Layout::kRsrcThenReloc});
+    c.mutate(image);
+    const auto built = UpdateResources(image, {Update(MakeId(kRtRcData), MakeName("X"), Bytes("x"))}, nullptr);
+    const PeImage pe(built);
+    const Section& last = pe.Sections().back();
+    EXPECT_EQ(pe.Directory(kDirResource).address, last.virtualAddress) << c.what;
+    EXPECT_EQ(Get32(built, pe.SizeOfImageOffset()), last.virtualAddress + 0x1000) << c.what;
+    EXPECT_GE(last.virtualAddress, PeImage(image).Directory(kDirBaseReloc).address +
+                                       PeImage(image).Directory(kDirBaseReloc).size) << c.what;
+    EXPECT_EQ(UpdateResources(built, {Update(MakeId(kRtRcData), MakeName("X"), Bytes("x"))}, nullptr), built)
+        << c.what;
+  }
+}
+
 TEST(PeResources, UpdateReplacesEveryLanguageOfThatName) {
   const auto built =
       UpdateResources(MakeImage(), {Update(MakeId(kRtVersion), MakeId(1), Bytes("v2"), 1031)}, nullptr);
