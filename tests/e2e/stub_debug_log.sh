@@ -3,8 +3,8 @@
 # values under HKLM "SOFTWARE\Tarrowby\kvSetupDebug": the file in
 # "%TEMP%\kvSetup Log Files\" starts with the UTF-8 byte order mark, holds the
 # banner and the step lines in the order of the setup, and with "LogAddTime"
-# every line starts with the time of day. When the mailslot listener helper
-# is built, it must receive the setup's lines as viewer records too.
+# every line starts with the time of day. A listener on the log viewer's
+# mailslot receives every line as a viewer record.
 . "$(dirname "$0")/stub_common.bash"
 
 key='HKLM\Software\Tarrowby\kvSetupDebug'
@@ -73,16 +73,25 @@ PY
 }
 
 listener="$helpers/mailslot_listener.exe"
+[ -f "$listener" ] || { fail "$listener is not built"; finish; }
+cleanup_paths+=("$drive_c/$uniq-ready" "$drive_c/$uniq-stop")
 for addtime in 0 1; do
   cleanup_registry
   set_switch LogFileEnabled 1
   set_switch LogAddTime "$addtime"
   rm -f "$log"
   listener_pid=
-  if [ -f "$listener" ] && [ "$addtime" = 0 ]; then
-    timeout 60 wine "$listener" '\\.\mailslot\_kvLogView_Internal' >"$work/mailslot.out" 2>&1 &
+  if [ "$addtime" = 0 ]; then
+    # The viewer channel: a listener on the mailslot gets every line.
+    rm -f "$drive_c/$uniq-ready" "$drive_c/$uniq-stop"
+    wine "$(winpath "$listener")" --ready "C:\\$uniq-ready" --stop "C:\\$uniq-stop" \
+      </dev/null >"$work/mailslot.out" 2>&1 &
     listener_pid=$!
-    sleep 2
+    for ((i = 0; i < 150; i++)); do
+      [ -e "$drive_c/$uniq-ready" ] && break
+      sleep 0.2
+    done
+    check "the mailslot listener is ready" [ -e "$drive_c/$uniq-ready" ]
   fi
   run_setup "C:\\$name.exe" /silent
   check "LogAddTime=$addtime: exit code 0 (got $rc)" [ "$rc" -eq 0 ]
@@ -101,8 +110,14 @@ for addtime in 0 1; do
     bash -c "head -1 '$work/plain' | grep -qE '^.{10}  [0-9]{4}-[^-]+-[0-9]{2} [0-9]{2}.[0-9]{2}.[0-9]{2} ////////// $name.exe, /silent /////////// \$'"
   check "LogAddTime=$addtime: step lines in order" in_order "$work/plain"
   if [ -n "$listener_pid" ]; then
+    : >"$drive_c/$uniq-stop"
     wait "$listener_pid"
-    check "mailslot listener got a record of the banner" has_text "$work/mailslot.out" "////////// $name.exe, /silent"
+    # 24 bytes of fields, "kvSetup" (7), no extra text, the line and a zero.
+    check "viewer record of a 16-character line is 48 bytes" \
+      has_text "$work/mailslot.out" "RECORD size=48 kind=0 thread="
+    check "viewer record carries the source and the line" \
+      has_text "$work/mailslot.out" "source=kvSetup extra= line=QVExtractor.Init"
+    check "viewer got the last line" has_text "$work/mailslot.out" "line=$name.exe -- TerminateProcess"
   fi
 done
 

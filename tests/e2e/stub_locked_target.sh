@@ -8,7 +8,10 @@
 . "$(dirname "$0")/stub_common.bash"
 
 recorder="$helpers/record_run.exe"
-[ -f "$recorder" ] || { fail "$recorder is not built"; finish; }
+locker="$helpers/file_locker.exe"
+for f in "$recorder" "$locker"; do
+  [ -f "$f" ] || { fail "$f is not built"; finish; }
+done
 project="$work/project"
 mkdir -p "$project"
 cp "$recorder" "$project/rec.exe"
@@ -31,21 +34,29 @@ record="$drive_c/$name.log"
 runs_win="C:\\$uniq-runs.log"
 runs="$drive_c/$uniq-runs.log"
 target="$drive_c/$uniq"
+ready="$drive_c/$uniq-locked"
+stop="$drive_c/$uniq-unlock"
 holder_pid=
-stop_holder() { [ -n "$holder_pid" ] && kill "$holder_pid" 2>/dev/null; wait "$holder_pid" 2>/dev/null; holder_pid=; }
-cleanup_paths+=("$setup" "$record" "$runs" "$target")
+stop_holder() {
+  [ -n "$holder_pid" ] || return 0
+  : >"$stop"
+  wait "$holder_pid" 2>/dev/null
+  holder_pid=
+}
+cleanup_paths+=("$setup" "$record" "$runs" "$target" "$ready" "$stop")
 trap 'stop_holder; cleanup' EXIT
 make_setup "$project/setup.ini" "$setup" || finish
 
 mkdir -p "$target"
 printf 'old content\r\n' >"$target/app.dat"
-SATCHEL_RECORD_RUN="$runs_win" wine "$(winpath "$recorder")" --hold "C:\\$uniq\\app.dat" </dev/null >/dev/null 2>&1 &
+wine "$(winpath "$locker")" "C:\\$uniq\\app.dat" --ready "C:\\$uniq-locked" --stop "C:\\$uniq-unlock" \
+  --max-seconds 240 </dev/null >"$work/locker.out" 2>&1 &
 holder_pid=$!
 for ((i = 0; i < 150; i++)); do
-  has_text "$runs" "record_run.exe holding" && break
+  [ -e "$ready" ] && break
   sleep 0.2
 done
-check "the helper holds the target" has_text "$runs" "record_run.exe holding"
+check "the helper holds the target" [ -e "$ready" ]
 
 : >"$record"
 SATCHEL_RECORD_RUN="$runs_win" run_setup "C:\\$name.exe" /silent

@@ -4,10 +4,6 @@
 // (default 300) so that overlapping runs would interleave, then appends
 // "NAME end". NAME is the program's own file name; N is the show state it
 // was started with. Exit code 0, or the value of RECORD_RUN_EXIT.
-//
-// record_run --hold PATH: opens PATH without sharing, records "NAME holding"
-// and keeps it open until killed (or RECORD_RUN_MS, default 10 minutes), so
-// that nobody else can open, replace or delete that file.
 #include <windows.h>
 
 #include <cstdio>
@@ -46,20 +42,6 @@ int main(int argc, char** argv) {
   startup.cb = sizeof startup;
   GetStartupInfoA(&startup);
   int show = (startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : -1;
-
-  if (argc == 3 && std::string(argv[1]) == "--hold") {
-    HANDLE held = CreateFileA(argv[2], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (held == INVALID_HANDLE_VALUE) {
-      Append(file, name + " cannot hold " + argv[2]);
-      return 1;
-    }
-    Append(file, name + " holding");
-    const char* holdMs = std::getenv("RECORD_RUN_MS");
-    Sleep(holdMs ? static_cast<DWORD>(std::atoi(holdMs)) : 600000);
-    CloseHandle(held);
-    return 0;
-  }
 
   std::string line = name + " start show=" + std::to_string(show);
   for (int i = 1; i < argc; ++i) line += std::string(" [") + argv[i] + "]";
