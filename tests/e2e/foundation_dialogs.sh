@@ -43,6 +43,18 @@ wait_for() {
   return 1
 }
 
+# find_window TITLE: the X window of that exact title, while the probe runs
+# (at most 30 s); nothing when the probe ends without showing one.
+find_window() {
+  local i w
+  for ((i = 0; i < 30; i++)); do
+    w=$(timeout 1 xdotool search --sync --name "^$1\$" 2>/dev/null | head -n 1)
+    [ -n "$w" ] && { echo "$w"; return 0; }
+    kill -0 "$pid" 2>/dev/null || return 1
+  done
+  return 1
+}
+
 # centre_of LOG ID: the screen position of button ID as "X Y".
 centre_of() {
   tr -d '\r' <"$1" | awk -v id="$2" '$1 == "at" && $2 == id { print $3, $4 }'
@@ -59,7 +71,7 @@ run_dialog() {
   rm -f "$log" "$shots/$name.png"
   timeout 60 wine "$probe" "$stub_win" "$name" >"$log" 2>&1 &
   pid=$!
-  win=$(timeout 30 xdotool search --sync --name "^${title}\$" 2>/dev/null | head -n 1)
+  win=$(find_window "$title")
   if [ -z "$win" ]; then
     fail "no window titled '$title' appeared"
   elif ! wait_for "$log" painted; then
