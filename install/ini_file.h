@@ -4,6 +4,8 @@
 // enclosed in a pair of double (or single) quotation marks loses them; lines
 // beginning with ";" are comments. Section and key names compare without
 // regard to letter case; the first section and the first key of a name win.
+// Values are not cut to the profile functions' buffer sizes (2047 characters
+// for a value); callers that must match them cut themselves.
 // Portable: no profile functions are used, so the same code serves WININIT.INI,
 // the setup script, the uninstall data and the component list.
 #pragma once

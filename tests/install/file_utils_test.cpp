@@ -264,3 +264,32 @@ TEST(DecodeDateTime, CalendarAndClock) {
 
 }  // namespace
 }  // namespace satchel
+
+#ifndef _WIN32
+namespace satchel {
+namespace {
+
+// The host file system behind the utilities in native builds.
+TEST(HostFileSystem, FoldersFilesAndTreeDeletion) {
+  const std::string root = ::testing::TempDir() + "satchel_host_fs";
+  DeleteFolderTree(root);
+  StringList created;
+  ASSERT_TRUE(ForceFolders(root + "\\a\\b", &created));
+  EXPECT_EQ(created, (StringList{root, root + "\\a", root + "\\a\\b"}));
+  EXPECT_TRUE(FolderExists(root + "\\a\\"));
+  WriteTextFile("x", root + "\\a\\b\\f.txt");
+  EXPECT_EQ(MakeUniqueName(root + "\\a\\b", ".txt"), root + "\\a\\b\\tmp~00000.txt");
+  std::string path = root + "\\a\\b\\f.txt";
+  StringList locked, replacements;
+  ReleaseLockedFile(path, &locked, &replacements);
+  EXPECT_TRUE(locked.empty());
+  EXPECT_FALSE(SystemFileSystem().Find(path, nullptr));
+  WriteTextFile("y", root + "\\a\\g.txt");
+  DeleteFolderTree(root);
+  EXPECT_FALSE(FolderExists(root));
+  EXPECT_THROW(WriteTextFile("x", root + "\\missing\\f.txt"), EFCreateError);
+}
+
+}  // namespace
+}  // namespace satchel
+#endif

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <cctype>
+#include <ostream>
 
 namespace satchel {
 namespace {
@@ -39,6 +40,12 @@ struct MacroCase {
   const char* input;
   const char* expected;
 };
+
+// Test names show the input with only letters and digits kept, so that they
+// stay plain in test listings.
+void PrintTo(const MacroCase& c, std::ostream* os) {
+  for (const char* p = c.input; *p; ++p) *os << (std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
+}
 
 class ExpandPathMacrosTable : public ::testing::TestWithParam<MacroCase> {};
 
