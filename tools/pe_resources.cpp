@@ -465,13 +465,19 @@ bool IsMovableRelocations(const PeImage& pe, const Section& section) {
 // nor in the file (the linkers put .reloc last).
 bool CanReplaceInPlace(const PeImage& pe, const Section& rsrc, const Section** moved) {
   *moved = nullptr;
-  if (rsrc.name != ".rsrc" || rsrc.sizeOfRawData == 0 || pe.Directory(kDirResource).address != rsrc.virtualAddress)
+  if (rsrc.name != ".rsrc" || rsrc.sizeOfRawData == 0 || pe.Directory(kDirResource).address != rsrc.virtualAddress ||
+      pe.SizeOfHeaders() > rsrc.pointerToRawData)
     return false;
   for (const Section& other : pe.Sections()) {
     if (&other == &rsrc) continue;
     const bool after = other.virtualAddress >= rsrc.virtualAddress ||
                        (other.sizeOfRawData > 0 && other.pointerToRawData >= rsrc.pointerToRawData);
-    if (!after) continue;
+    if (!after) {
+      // Raw data reaching into the old section would be cut off when it shrinks.
+      if (other.sizeOfRawData > 0 && uint64_t{other.pointerToRawData} + other.sizeOfRawData > rsrc.pointerToRawData)
+        return false;
+      continue;
+    }
     if (*moved || !IsMovableRelocations(pe, other)) return false;
     *moved = &other;
   }

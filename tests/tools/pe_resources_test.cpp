@@ -176,7 +176,8 @@ TEST(PeResources, NewSectionIsAppendedWhenDataFollowsResources) {
 }
 
 // Damaged headers that the writer must not trust when it picks the place of
-// the new section (each case once broke SizeOfImage or a stale directory).
+// the new section (each case once broke SizeOfImage, a stale directory or
+// the section data).
 TEST(PeResources, NewSectionStaysClearOfWhatTheHeadersClaim) {
   struct Case {
     const char* what;
@@ -184,6 +185,7 @@ TEST(PeResources, NewSectionStaysClearOfWhatTheHeadersClaim) {
   } cases[] = {
       {"resources overlapping the relocations",
        [](auto& b) { testing::Put32(b, testing::kOptAt + 0xe0 + 40 + 8, 0x1a930); }},
+      {"headers reaching into the sections", [](auto& b) { testing::Put32(b, testing::kOptAt + 60, 0xc00); }},
       {"relocation directory beyond every section", [](auto& b) {
          testing::Put32(b, testing::kOptAt + 96 + 8 * 5, 0x9000);
          testing::Put32(b, testing::kOptAt + 96 + 8 * 5 + 4, 0x2000);
