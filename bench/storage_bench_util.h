@@ -87,15 +87,32 @@ class TSinkStream : public TStream {
   int64_t total_ = 0;
 };
 
-// Remembers the mean real time per iteration of every benchmark run.
+// Google Benchmark's own flags plus our defaults: several repetitions run in
+// random interleaving, so that neither side profits from running first on a
+// machine whose load changes.
+inline void InitBenchmarks(int* argc, char** argv) {
+  static std::vector<char*> args;
+  static char repetitions[] = "--benchmark_repetitions=5";
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.assign(argv, argv + *argc);
+  args.insert(args.begin() + 1, {repetitions, interleave});  // later flags on the command line win
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  *argc = count;
+}
+
+// Remembers the time per iteration of every benchmark, by function name.
 class TRatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs)
-      if (run.run_type == Run::RT_Iteration) {
-        seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        cpu_[run.benchmark_name()] = run.GetAdjustedCPUTime();
+    // The median of the repetitions when there are any, else the one run.
+    for (const auto& run : runs) {
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (median || (run.run_type == Run::RT_Iteration && run.repetitions <= 1)) {
+        seconds_[run.run_name.function_name] = run.GetAdjustedRealTime();
+        cpu_[run.run_name.function_name] = run.GetAdjustedCPUTime();
       }
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   // Ours relative to the reference: > 1 means ours is faster.

@@ -71,8 +71,8 @@ void BM_OpenSslBfCbcDecrypt(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(work.size()));
 }
 
-BENCHMARK(BM_TBlowfishDecrypt)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_OpenSslBfCbcDecrypt)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_TBlowfishDecrypt)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_OpenSslBfCbcDecrypt)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 
@@ -85,11 +85,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "TBlowfish and OpenSSL BF-CBC disagree\n");
     return 1;
   }
-  benchmark::Initialize(&argc, argv);
+  satchel::bench_util::InitBenchmarks(&argc, argv);
   satchel::bench_util::TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio("TCryptor64/TBlowfish CBC decrypt vs OpenSSL BF-CBC", "BM_TBlowfishDecrypt/min_time:2.000",
-                      "BM_OpenSslBfCbcDecrypt/min_time:2.000");
+  reporter.PrintRatio("TCryptor64/TBlowfish CBC decrypt vs OpenSSL BF-CBC", "BM_TBlowfishDecrypt",
+                      "BM_OpenSslBfCbcDecrypt");
   benchmark::Shutdown();
   return 0;
 }

@@ -68,8 +68,8 @@ void BM_RawZlibInflate(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bench_util::kDataSize));
 }
 
-BENCHMARK(BM_TDecompressionStreamRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_RawZlibInflate)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_TDecompressionStreamRead)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_RawZlibInflate)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 
@@ -81,11 +81,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("64 MB mixed data deflate to %zu bytes\n", Packed().size());
-  benchmark::Initialize(&argc, argv);
+  satchel::bench_util::InitBenchmarks(&argc, argv);
   satchel::bench_util::TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio("TDecompressionStream read vs raw zlib inflate", "BM_TDecompressionStreamRead/min_time:2.000",
-                      "BM_RawZlibInflate/min_time:2.000");
+  reporter.PrintRatio("TDecompressionStream read vs raw zlib inflate", "BM_TDecompressionStreamRead",
+                      "BM_RawZlibInflate");
   benchmark::Shutdown();
   return 0;
 }

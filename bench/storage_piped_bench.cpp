@@ -79,8 +79,8 @@ void BM_DirectDecryptInflate(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bench_util::kDataSize));
 }
 
-BENCHMARK(BM_TPipedFileRead)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BM_DirectDecryptInflate)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_TPipedFileRead)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_DirectDecryptInflate)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 
@@ -90,11 +90,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "entry size mismatch\n");
     return 1;
   }
-  benchmark::Initialize(&argc, argv);
+  satchel::bench_util::InitBenchmarks(&argc, argv);
   satchel::bench_util::TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatio("TPipedFile read of a packed+encrypted entry vs direct decrypt+inflate",
-                      "BM_TPipedFileRead/min_time:3.000", "BM_DirectDecryptInflate/min_time:3.000");
+                      "BM_TPipedFileRead", "BM_DirectDecryptInflate");
   benchmark::Shutdown();
   return 0;
 }
