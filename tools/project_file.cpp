@@ -326,8 +326,17 @@ class Parser {
   void Check() {
     const TQVHeaderSL& h = project_.header;
     const int64_t folders = static_cast<int64_t>(h.Folders.size());
+    std::map<std::pair<int32_t, std::string>, int> targets;
     for (size_t i = 0; i < project_.files.size(); ++i) {
       const TProjectFile& f = project_.files[i];
+      // Windows names ignore letter case: two such entries write one file.
+      const auto key = std::make_pair(f.folderIndex, Lower(f.name));
+      if (targets.count(key))
+        project_.warnings.push_back(name_ + ":" + std::to_string(lines_[i]) + ": \"" + f.name +
+                                    "\" is already packed from line " + std::to_string(targets[key]) +
+                                    "; the later one overwrites it");
+      else
+        targets[key] = lines_[i];
       if (f.folderIndex >= folders)
         Fail(lines_[i], "folder=" + std::to_string(f.folderIndex) + " but [Folders] lists " +
                             std::to_string(folders) + " folder(s)");

@@ -143,6 +143,17 @@ script.inf, folder=1, script
   EXPECT_FALSE(project.warnings.empty());  // names with subfolders under folder 0
 }
 
+TEST(ProjectFile, WarnsAboutTheSameTargetTwice) {
+  TempDir dir;
+  WriteText(dir / "a/x.txt", "1");
+  WriteText(dir / "b/X.TXT", "2");
+  WriteText(dir / "proj.ini", "[Setup]\nDefaultFolder=C:\\x\n[Files]\na/x.txt\nb/X.TXT\nb/X.TXT, name=y.txt\n");
+  const TProject p = LoadProject(dir / "proj.ini");
+  ASSERT_EQ(p.warnings.size(), 1u);
+  EXPECT_NE(p.warnings[0].find("proj.ini:5: \"X.TXT\" is already packed from line 4"), std::string::npos)
+      << p.warnings[0];
+}
+
 TEST(ProjectFile, ErrorsNameFileAndLine) {
   TempDir dir;
   WriteText(dir / "a.txt", "a");
