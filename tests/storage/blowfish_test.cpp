@@ -9,6 +9,7 @@
 #include "storage/crypt_stream.h"
 #include "storage/errors.h"
 #include "storage/stream.h"
+#include "storage/zlib_streams.h"
 
 namespace satchel {
 namespace {
@@ -205,6 +206,81 @@ TEST(DeCryptStream, CopyUntilEndCopiesEverything) {
   TMemoryStream out;
   EXPECT_EQ(0, CopyUntilEnd(s, out));
   EXPECT_EQ(plain, out.Data());
+}
+
+}  // namespace
+}  // namespace satchel
+
+namespace satchel {
+namespace {
+
+// The chain a packaged item goes through: zlib stream, enciphered from a zero
+// chain and padded to whole blocks, read back with its logical size.
+std::vector<uint8_t> ZlibOf(const std::vector<uint8_t>& plain) {
+  TMemoryStream out;
+  TCompressionStream z(clDefault, out);
+  z.Write(plain.data(), static_cast<int32_t>(plain.size()));
+  z.Finish();
+  return out.Data();
+}
+
+struct ChainCase {
+  const char* name;
+  const char* readPassword;
+  int cut;  // bytes removed from the end of the ciphertext
+  bool ok;
+};
+
+class PackageChain : public ::testing::TestWithParam<ChainCase> {};
+
+TEST_P(PackageChain, DecipherThenInflate) {
+  const ChainCase& c = GetParam();
+  std::vector<uint8_t> plain(100000);
+  uint32_t x = 7;
+  for (size_t i = 0; i < plain.size(); ++i) {
+    x = x * 1103515245 + 12345;
+    plain[i] = i % 2 ? static_cast<uint8_t>(x >> 27) : static_cast<uint8_t>("package data "[i % 13]);
+  }
+  const auto packed = ZlibOf(plain);
+  auto cipher = EncipherPadded(packed.data(), packed.size(), "right");
+  ASSERT_GT(cipher.size(), static_cast<size_t>(c.cut));
+  cipher.resize(cipher.size() - static_cast<size_t>(c.cut));
+  cipher.insert(cipher.end(), 50, 0xEE);  // the next item follows in the package
+  TMemoryViewStream package(cipher.data(), static_cast<int32_t>(cipher.size()));
+  TDeCryptStream deciphered(std::make_unique<TBlowfish>(c.readPassword), package, static_cast<int32_t>(packed.size()));
+  TDecompressionStream inflated(deciphered);
+  TMemoryStream out;
+  if (c.ok) {
+    CopyUntilEnd(inflated, out);
+    EXPECT_EQ(plain, out.Data());
+  } else {
+    EXPECT_THROW(CopyUntilEnd(inflated, out), ESatchelError);
+  }
+}
+
+const ChainCase kChainCases[] = {
+    {"intact", "right", 0, true},
+    {"wrong_password", "wrong", 0, false},
+    {"cut_inside_stream", "right", 5000, false},
+    {"cut_last_block", "right", 3, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, PackageChain, ::testing::ValuesIn(kChainCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PackageChain, PasswordCheckBlockAcceptsOnlyItsPassword) {
+  // Password plus NUL, zero-filled to whole blocks and enciphered: deciphering
+  // with a candidate gives that candidate back only for the right one.
+  const std::string password = "Open Sesame";
+  std::vector<uint8_t> check(password.begin(), password.end());
+  check.resize((password.size() + 1 + 7) / 8 * 8, 0);
+  EncryptWithPassword(check.data(), static_cast<int32_t>(check.size()), password);
+  for (const std::string candidate : {"Open Sesame", "open sesame", "Open Sesame!", "Open"}) {
+    std::vector<uint8_t> copy = check;
+    DecryptWithPassword(copy.data(), static_cast<int32_t>(copy.size()), candidate);
+    const std::string text(reinterpret_cast<const char*>(copy.data()), strnlen(reinterpret_cast<const char*>(copy.data()), copy.size()));
+    EXPECT_EQ(candidate == password, text == candidate) << candidate;
+  }
 }
 
 }  // namespace
