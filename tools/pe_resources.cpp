@@ -259,11 +259,15 @@ uint64_t AlignUp(uint64_t value, uint64_t alignment) {
 // names), then the data entries, the name strings and the data itself.
 class TreeWriter {
  public:
-  TreeWriter(const TypeMap& tree, uint32_t sectionRva) : tree_(tree), rva_(sectionRva) {}
+  TreeWriter(const TypeMap& tree, uint32_t sectionRva) : tree_(tree), rva_(sectionRva) { Layout(); }
 
-  std::vector<uint8_t> Build() {
-    Layout();
-    out_.assign(static_cast<size_t>(total_), 0);
+  uint64_t Size() const { return total_; }
+
+  // Writes the section at out[base...]; those Size() bytes must be zero.
+  void WriteTo(std::vector<uint8_t>& out, size_t base) {
+    if (base + total_ > out.size()) throw EPeFormatError("resource section buffer is too small");
+    out_ = &out;
+    base_ = base;
     size_t dirAt = 0;
     size_t nextDir = DirSize(tree_.size());
     WriteDirectory(dirAt, tree_.size(), NamedCount(tree_));
@@ -284,16 +288,18 @@ class TreeWriter {
         WriteDirectory(nameDir, langs.size(), 0);
         size_t langEntry = nameDir + kDirHeaderSize;
         for (const auto& [lang, leaf] : langs) {
-          Write32(out_, langEntry, lang);
-          Write32(out_, langEntry + 4, static_cast<uint32_t>(WriteLeaf(leafIndex++, leaf)));
+          Put32(langEntry, lang);
+          Put32(langEntry + 4, static_cast<uint32_t>(WriteLeaf(leafIndex++, leaf)));
           langEntry += kDirEntrySize;
         }
       }
     }
-    return std::move(out_);
   }
 
  private:
+  void Put16(uint64_t at, uint16_t value) { Write16(*out_, static_cast<size_t>(base_ + at), value); }
+  void Put32(uint64_t at, uint32_t value) { Write32(*out_, static_cast<size_t>(base_ + at), value); }
+
   static size_t DirSize(size_t entries) { return kDirHeaderSize + entries * kDirEntrySize; }
 
   template <typename M>
@@ -332,31 +338,31 @@ class TreeWriter {
   }
 
   void WriteDirectory(size_t at, size_t entries, size_t named) {
-    Write16(out_, at + 12, static_cast<uint16_t>(named));
-    Write16(out_, at + 14, static_cast<uint16_t>(entries - named));
+    Put16(at + 12, static_cast<uint16_t>(named));
+    Put16(at + 14, static_cast<uint16_t>(entries - named));
   }
 
   void WriteEntry(size_t at, const Key& key, uint32_t target) {
     if (key.isName) {
       const uint64_t stringAt = stringsAt_ + stringOffsets_.at(key.name);
-      Write32(out_, at, static_cast<uint32_t>(stringAt) | kHighBit);
+      Put32(at, static_cast<uint32_t>(stringAt) | kHighBit);
       // A name shared by several entries is stored once; rewriting it is harmless.
-      Write16(out_, static_cast<size_t>(stringAt), static_cast<uint16_t>(key.name.size()));
+      Put16(static_cast<size_t>(stringAt), static_cast<uint16_t>(key.name.size()));
       for (size_t i = 0; i < key.name.size(); ++i)
-        Write16(out_, static_cast<size_t>(stringAt + 2 + 2 * i), static_cast<uint16_t>(key.name[i]));
+        Put16(static_cast<size_t>(stringAt + 2 + 2 * i), static_cast<uint16_t>(key.name[i]));
     } else {
-      Write32(out_, at, key.id);
+      Put32(at, key.id);
     }
-    Write32(out_, at + 4, target);
+    Put32(at + 4, target);
   }
 
   uint64_t WriteLeaf(size_t index, const LeafData& leaf) {
     const uint64_t entryAt = dataEntriesAt_ + index * kDataEntrySize;
     const uint64_t dataAt = dataAt_ + dataOffsets_[index];
-    Write32(out_, entryAt, static_cast<uint32_t>(rva_ + dataAt));
-    Write32(out_, entryAt + 4, static_cast<uint32_t>(leaf.size));
-    Write32(out_, entryAt + 8, leaf.codePage);
-    if (leaf.size > 0) std::copy(leaf.data, leaf.data + leaf.size, out_.begin() + static_cast<ptrdiff_t>(dataAt));
+    Put32(entryAt, static_cast<uint32_t>(rva_ + dataAt));
+    Put32(entryAt + 4, static_cast<uint32_t>(leaf.size));
+    Put32(entryAt + 8, leaf.codePage);
+    if (leaf.size > 0) std::copy(leaf.data, leaf.data + leaf.size, out_->begin() + static_cast<ptrdiff_t>(base_ + dataAt));
     return entryAt;
   }
 
@@ -370,7 +376,8 @@ class TreeWriter {
   uint64_t stringsAt_ = 0;
   uint64_t dataAt_ = 0;
   uint64_t total_ = 0;
-  std::vector<uint8_t> out_;
+  std::vector<uint8_t>* out_ = nullptr;
+  size_t base_ = 0;
 };
 
 }  // namespace
@@ -438,6 +445,9 @@ void CheckRewritable(const PeImage& pe) {
     throw EPeFormatError("PE image has an invalid section or file alignment");
   if (pe.DirectoryCount() <= kDirResource) throw EPeFormatError("PE image has no slot for a resource directory");
   if (pe.EndOfSectionData() > pe.Bytes().size()) throw EPeFormatError("PE section data is truncated");
+  // The headers are patched in the copy, which keeps only what precedes the
+  // section data; a table reaching past the headers would be lost or clobbered.
+  if (pe.SectionTableEnd() > pe.SizeOfHeaders()) throw EPeFormatError("PE section table lies outside the headers");
 }
 
 // True when no data directory but the allowed one points into the section.
@@ -588,78 +598,121 @@ void WriteSectionHeader(std::vector<uint8_t>& out, size_t at, const Placement& p
 
 }  // namespace
 
-std::vector<uint8_t> UpdateResources(const std::vector<uint8_t>& image, const std::vector<ResourceUpdate>& updates,
-                                     bool* signatureDropped) {
-  if (signatureDropped) *signatureDropped = false;
-  const PeImage pe(image);
-  CheckRewritable(pe);
-  const TypeMap tree = MergeResources(TreeReader(pe).Read(), updates);
-  const Placement place = PlaceSection(pe);
-  const std::vector<uint8_t> section = TreeWriter(tree, place.rva).Build();
-  const uint64_t rawSize = AlignUp(section.size(), pe.FileAlignment());
-  const uint64_t movedRva = AlignUp(place.rva + uint64_t{section.size()}, pe.SectionAlignment());
-  const uint64_t imageSize =
-      place.moved ? AlignUp(movedRva + place.moved->VirtualExtent(), pe.SectionAlignment()) : movedRva;
-  if (imageSize > 0xffffffffu || place.fileOffset + rawSize > 0xffffffffu)
-    throw EPeFormatError("resources are too large for a PE image");
+namespace {
 
+// Sizes and addresses of the rewritten image.
+struct NewLayout {
+  uint64_t sectionSize = 0;
+  uint64_t rawSize = 0;
+  uint64_t movedRva = 0;    // where the moved relocations go in memory
+  uint64_t imageSize = 0;
+  uint64_t sectionEnd = 0;  // end of the old section data: the overlay starts here
+  uint64_t overlayEnd = 0;  // the kept overlay ends here (a certificate may follow)
+  bool dropsSignature = false;
+};
+
+NewLayout PlanLayout(const PeImage& pe, const Placement& place, uint64_t sectionSize) {
+  NewLayout layout;
+  layout.sectionSize = sectionSize;
+  layout.rawSize = AlignUp(sectionSize, pe.FileAlignment());
+  layout.movedRva = AlignUp(place.rva + sectionSize, pe.SectionAlignment());
+  layout.imageSize = place.moved ? AlignUp(layout.movedRva + place.moved->VirtualExtent(), pe.SectionAlignment())
+                                 : layout.movedRva;
+  if (layout.imageSize > 0xffffffffu || place.fileOffset + layout.rawSize > 0xffffffffu)
+    throw EPeFormatError("resources are too large for a PE image");
   // Whatever follows the section data (the overlay) is kept, except an
   // Authenticode certificate: it signs the old bytes and would now be invalid.
-  const uint64_t sectionEnd = pe.EndOfSectionData();
+  layout.sectionEnd = pe.EndOfSectionData();
+  layout.overlayEnd = pe.Bytes().size();
   const DataDirectory cert = pe.Directory(kDirSecurity);
-  const bool isSigned = cert.size != 0;
-  uint64_t overlayEnd = image.size();
-  if (isSigned && cert.address >= sectionEnd && cert.address <= image.size()) overlayEnd = cert.address;
+  layout.dropsSignature = cert.size != 0;
+  if (layout.dropsSignature && cert.address >= layout.sectionEnd && cert.address <= layout.overlayEnd)
+    layout.overlayEnd = cert.address;
+  return layout;
+}
 
-  const uint64_t keptHead = place.replaced ? place.fileOffset : sectionEnd;
-  std::vector<uint8_t> out(image.begin(), image.begin() + static_cast<ptrdiff_t>(keptHead));
-  out.resize(static_cast<size_t>(place.fileOffset), 0);
-  out.insert(out.end(), section.begin(), section.end());
-  out.resize(static_cast<size_t>(place.fileOffset + rawSize), 0);
-  const size_t movedAt = out.size();
+// The file: everything before the resources, the new resource section, the
+// moved relocations and the kept overlay. Headers are patched afterwards.
+std::vector<uint8_t> AssembleFile(const PeImage& pe, const Placement& place, const NewLayout& layout,
+                                  TreeWriter& writer) {
+  const auto& image = pe.Bytes();
+  const uint64_t head = place.replaced ? place.fileOffset : layout.sectionEnd;
+  const uint64_t moved = place.moved ? place.moved->sizeOfRawData : 0;
+  std::vector<uint8_t> out;
+  out.reserve(static_cast<size_t>(place.fileOffset + layout.rawSize + moved + layout.overlayEnd - layout.sectionEnd));
+  out.assign(image.begin(), image.begin() + static_cast<ptrdiff_t>(head));
+  out.resize(static_cast<size_t>(place.fileOffset + layout.rawSize), 0);
+  writer.WriteTo(out, static_cast<size_t>(place.fileOffset));
   if (place.moved) {
     const auto from = image.begin() + place.moved->pointerToRawData;
     out.insert(out.end(), from, from + place.moved->sizeOfRawData);
   }
-  const uint64_t overlayAt = out.size();
-  out.insert(out.end(), image.begin() + static_cast<ptrdiff_t>(sectionEnd),
-             image.begin() + static_cast<ptrdiff_t>(overlayEnd));
+  out.insert(out.end(), image.begin() + static_cast<ptrdiff_t>(layout.sectionEnd),
+             image.begin() + static_cast<ptrdiff_t>(layout.overlayEnd));
+  return out;
+}
 
-  if (place.replaced) {
-    Write32(out, place.replaced->headerOffset + 8, static_cast<uint32_t>(section.size()));
-    Write32(out, place.replaced->headerOffset + 16, static_cast<uint32_t>(rawSize));
-    if (place.moved) {
-      const uint32_t relocRva = pe.Directory(kDirBaseReloc).address;
-      Write32(out, place.moved->headerOffset + 12, static_cast<uint32_t>(movedRva));
-      Write32(out, place.moved->headerOffset + 20, static_cast<uint32_t>(movedAt));
-      Write32(out, pe.DirectorySlotOffset(kDirBaseReloc),
-              static_cast<uint32_t>(movedRva + (relocRva - place.moved->virtualAddress)));
-    }
-  } else {
-    WriteSectionHeader(out, place.newHeaderAt, place, static_cast<uint32_t>(section.size()),
-                       static_cast<uint32_t>(rawSize));
+void PatchSectionTable(std::vector<uint8_t>& out, const PeImage& pe, const Placement& place,
+                       const NewLayout& layout) {
+  const auto sectionSize = static_cast<uint32_t>(layout.sectionSize);
+  const auto rawSize = static_cast<uint32_t>(layout.rawSize);
+  if (!place.replaced) {
+    WriteSectionHeader(out, place.newHeaderAt, place, sectionSize, rawSize);
     Write16(out, pe.CoffOffset() + 2, static_cast<uint16_t>(pe.Sections().size() + 1));
+    return;
   }
-  Write32(out, pe.SizeOfImageOffset(), static_cast<uint32_t>(imageSize));
-  const int64_t initialized = int64_t{Read32(image, pe.SizeOfInitializedDataOffset())} + static_cast<int64_t>(rawSize) -
+  Write32(out, place.replaced->headerOffset + 8, sectionSize);
+  Write32(out, place.replaced->headerOffset + 16, rawSize);
+  if (place.moved) {
+    const auto movedAt = static_cast<uint32_t>(place.fileOffset + layout.rawSize);
+    Write32(out, place.moved->headerOffset + 12, static_cast<uint32_t>(layout.movedRva));
+    Write32(out, place.moved->headerOffset + 20, movedAt);
+    Write32(out, pe.DirectorySlotOffset(kDirBaseReloc), static_cast<uint32_t>(layout.movedRva));
+  }
+}
+
+void PatchOptionalHeader(std::vector<uint8_t>& out, const PeImage& pe, const Placement& place,
+                         const NewLayout& layout) {
+  Write32(out, pe.SizeOfImageOffset(), static_cast<uint32_t>(layout.imageSize));
+  const int64_t initialized = int64_t{Read32(pe.Bytes(), pe.SizeOfInitializedDataOffset())} +
+                              static_cast<int64_t>(layout.rawSize) -
                               (place.replaced ? int64_t{place.replaced->sizeOfRawData} : 0);
-  Write32(out, pe.SizeOfInitializedDataOffset(),
-          static_cast<uint32_t>(std::clamp<int64_t>(initialized, 0, 0xffffffff)));
+  Write32(out, pe.SizeOfInitializedDataOffset(), static_cast<uint32_t>(std::clamp<int64_t>(initialized, 0, 0xffffffff)));
   Write32(out, pe.DirectorySlotOffset(kDirResource), place.rva);
-  Write32(out, pe.DirectorySlotOffset(kDirResource) + 4, static_cast<uint32_t>(section.size()));
-  if (isSigned) {
+  Write32(out, pe.DirectorySlotOffset(kDirResource) + 4, static_cast<uint32_t>(layout.sectionSize));
+  if (layout.dropsSignature) {
     Write32(out, pe.DirectorySlotOffset(kDirSecurity), 0);
     Write32(out, pe.DirectorySlotOffset(kDirSecurity) + 4, 0);
-    if (signatureDropped) *signatureDropped = true;
   }
-  // A COFF symbol table in the overlay moved with it (or went with the certificate).
-  const uint32_t symbols = Read32(image, pe.CoffOffset() + 8);
-  if (symbols != 0 && symbols >= sectionEnd) {
-    const bool kept = symbols < overlayEnd;
-    Write32(out, pe.CoffOffset() + 8, kept ? static_cast<uint32_t>(symbols - sectionEnd + overlayAt) : 0);
-    if (!kept) Write32(out, pe.CoffOffset() + 12, 0);
-  }
+}
+
+// A COFF symbol table in the overlay moved with it (or went with the certificate).
+void PatchSymbolTable(std::vector<uint8_t>& out, const PeImage& pe, const Placement& place, const NewLayout& layout) {
+  const uint32_t symbols = Read32(pe.Bytes(), pe.CoffOffset() + 8);
+  if (symbols == 0 || symbols < layout.sectionEnd) return;
+  const uint64_t overlayAt = place.fileOffset + layout.rawSize + (place.moved ? place.moved->sizeOfRawData : 0);
+  const uint64_t moved = symbols - layout.sectionEnd + overlayAt;
+  const bool kept = symbols < layout.overlayEnd && moved <= 0xffffffffu;
+  Write32(out, pe.CoffOffset() + 8, kept ? static_cast<uint32_t>(moved) : 0);
+  if (!kept) Write32(out, pe.CoffOffset() + 12, 0);
+}
+
+}  // namespace
+
+std::vector<uint8_t> UpdateResources(const std::vector<uint8_t>& image, const std::vector<ResourceUpdate>& updates,
+                                     bool* signatureDropped) {
+  const PeImage pe(image);
+  CheckRewritable(pe);
+  const TypeMap tree = MergeResources(TreeReader(pe).Read(), updates);
+  const Placement place = PlaceSection(pe);
+  TreeWriter writer(tree, place.rva);
+  const NewLayout layout = PlanLayout(pe, place, writer.Size());
+  std::vector<uint8_t> out = AssembleFile(pe, place, layout, writer);
+  PatchSectionTable(out, pe, place, layout);
+  PatchOptionalHeader(out, pe, place, layout);
+  PatchSymbolTable(out, pe, place, layout);
   Write32(out, pe.ChecksumOffset(), ComputeChecksum(out, pe.ChecksumOffset()));
+  if (signatureDropped) *signatureDropped = layout.dropsSignature;
   return out;
 }
 
