@@ -49,6 +49,7 @@ int32_t TDataFilter::Read(void* buffer, int32_t count) {
 }
 
 int32_t TDataFilter::Write(const void* buffer, int32_t count) {
+  if (count <= 0) return 0;
   int32_t n = 0;
   if (next_) {
     plainSize_ += count;
@@ -109,6 +110,7 @@ int32_t TSourceFilter::Read(void* buffer, int32_t count) {
 
 int32_t TSourceFilter::Write(const void* buffer, int32_t count) {
   if (!stream_) throw EAbort();
+  if (count <= 0) return 0;
   plainSize_ += count;
   const int32_t n = stream_->Write(buffer, count);
   packedSize_ += count;
