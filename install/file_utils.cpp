@@ -124,9 +124,18 @@ bool DeleteFileForced(const std::string& path, IFileSystem& fs) {
   return fs.RemoveFile(path);
 }
 
+// A drive, a drive root, the root of the current drive or a network share:
+// never a folder that a setup may wipe, whatever a path expanded to.
+bool IsRootPath(const std::string& folder) {
+  if (folder.empty() || folder == "\\" || folder == "/") return true;
+  if (folder.size() == 2 && folder[1] == ':') return true;
+  const size_t root = RootLength(folder + "\\");
+  return folder.size() + 1 <= root;
+}
+
 void DeleteFolderTree(const std::string& path, IFileSystem& fs) {
   const std::string folder = RemoveTrailingBackslash(path);
-  if (folder.empty()) return;
+  if (IsRootPath(folder)) return;
   DeleteFolderContents(folder, fs);
   RemoveFolder(folder, fs);
 }
@@ -216,6 +225,9 @@ void WriteTextFile(const std::string& text, const std::string& path, IFileSystem
 
 DateTimeFields DecodeDateTime(double dateTime) {
   DateTimeFields f;
+  // Outside years 1 to 9999 there is no calendar date; the zero fields make
+  // every conversion of them fail.
+  if (!std::isfinite(dateTime) || dateTime < -693593.0 || dateTime >= 2958466.0) return f;
   double whole = std::trunc(dateTime);
   long long ms = std::llround(std::fabs(dateTime - whole) * 86400000.0);
   long long days = static_cast<long long>(whole);

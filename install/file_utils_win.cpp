@@ -41,6 +41,8 @@ class TFindHandle {
 class Win32FileSystem : public IFileSystem {
  public:
   bool Find(const std::string& path, bool* isFolder) override {
+    // A name, not a pattern: wildcards would match other entries.
+    if (path.find_first_of("*?") != std::string::npos) return false;
     WIN32_FIND_DATAA data;
     TFindHandle find(FindFirstFileA(path.c_str(), &data));
     if (!find.IsValid()) return false;

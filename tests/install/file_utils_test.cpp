@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "storage/errors.h"
 #include "tests/install/fake_file_system.h"
 
@@ -96,6 +98,19 @@ TEST(DeleteFolderTree, DeletesEverythingButNeverEntersALink) {
   EXPECT_FALSE(fs.Has("C:\\t"));
   EXPECT_FALSE(fs.Has("C:\\t\\link"));
   EXPECT_TRUE(fs.Has("C:\\keep\\precious.txt"));
+}
+
+TEST(DeleteFolderTree, NeverWipesADriveOrShareRoot) {
+  FakeFileSystem fs;
+  fs.AddFile("C:\\boot.ini");
+  fs.AddFolder("\\\\srv\\share");
+  fs.AddFile("\\\\srv\\share\\data.txt");
+  for (const char* root : {"C:\\", "C:", "", "\\", "\\\\srv\\share\\", "\\\\srv\\share", "\\\\srv"})
+    DeleteFolderTree(root, fs);
+  EXPECT_TRUE(fs.Has("C:\\boot.ini"));
+  EXPECT_TRUE(fs.Has("\\\\srv\\share\\data.txt"));
+  DeleteFolderTree("\\\\srv\\share\\", fs);
+  EXPECT_TRUE(fs.Has("\\\\srv\\share"));
 }
 
 TEST(DeleteFolderTree, GoesOnPastALockedFile) {
@@ -250,6 +265,7 @@ TEST(DecodeDateTime, CalendarAndClock) {
       {-1.25, {1899, 12, 29, 6, 0, 0, 0}},
       {45000.999999999, {2023, 3, 16, 0, 0, 0, 0}},  // rounds up into the next day
   };
+  for (double bad : {std::nan(""), 1e300, -1e300, 3e6}) EXPECT_EQ(DecodeDateTime(bad).Year, 0) << bad;
   for (const Case& c : cases) {
     DateTimeFields f = DecodeDateTime(c.value);
     EXPECT_EQ(f.Year, c.expected.Year) << c.value;

@@ -210,6 +210,8 @@ TEST(FileUtilsWin, SetFileTimesLeavesAZeroTimeAlone) {
   EXPECT_EQ(Ticks(after[2]), Ticks(ExpectedFileTime(2020, 5, 10, 12, 0, 0)));
   EXPECT_EQ(Ticks(after[1]), Ticks(before[1]));
   EXPECT_FALSE(SetFileTimes(scratch / "missing.txt", 1, 1, 1));
+  EXPECT_FALSE(SetFileTimes(file, 0, 0, 1e300));  // no calendar date
+  EXPECT_FALSE(FolderExists(scratch.Path().substr(0, scratch.Path().size() - 2) + "*"));
 
   // The DOS form keeps even seconds only.
   SetFileDate(file, 43961.5 + 3.0 / 86400);
