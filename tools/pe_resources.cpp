@@ -225,6 +225,8 @@ class TreeReader {
     if (++leafCount_ > kMaxLeaves) throw EPeFormatError("PE image has too many resources");
     const size_t at = At(relative, kDataEntrySize, "data entry");
     Leaf leaf{type, name, lang, Read32(image_, at + 8), nullptr, Read32(image_, at + 4)};
+    // Empty data is never read, so its address does not matter.
+    if (leaf.size == 0) return leaf;
     const size_t offset = pe_.RvaToOffset(Read32(image_, at), static_cast<uint32_t>(leaf.size), "resource data");
     totalData_ += leaf.size;
     // Leaves never share data in a sound image; this bounds what a hostile one costs.
@@ -323,7 +325,8 @@ class TreeWriter {
         dirs += DirSize(langs.size());
         for (const auto& [lang, leaf] : langs) {
           dataOffsets_.push_back(dataSize_);
-          dataSize_ = AlignUp(dataSize_ + leaf.size, 8);
+          // Even empty data gets a slot, so that its address lies inside the section.
+          dataSize_ = AlignUp(dataSize_ + std::max<size_t>(leaf.size, 1), 8);
           ++leaves;
         }
       }

@@ -215,15 +215,19 @@ TEST(PeResources, UpdateReplacesEveryLanguageOfThatName) {
   EXPECT_EQ(DescribeAll(built), expected);
 }
 
-TEST(PeResources, NamesAreStoredUppercaseAndSorted) {
+TEST(PeResources, NamesAreStoredUppercaseAndSortedAndEmptyDataIsKept) {
   const ResId rcdata = MakeId(kRtRcData);
   const auto built = UpdateResources(MakeImage({Layout::kNoResources}),
                                      {Update(rcdata, MakeName("zeta"), Bytes("z")), Update(rcdata, MakeId(3), Bytes("3")),
                                       Update(rcdata, MakeName("ALPHA"), Bytes("a")),
-                                      Update(rcdata, MakeName("AL"), Bytes("b"))},
+                                      Update(rcdata, MakeName("AL"), Bytes("b")), Update(rcdata, MakeId(4), {})},
                                      nullptr);
-  const std::vector<std::string> expected = {"#10/AL/1033/b", "#10/ALPHA/1033/a", "#10/ZETA/1033/z", "#10/#3/1033/3"};
+  const std::vector<std::string> expected = {"#10/AL/1033/b", "#10/ALPHA/1033/a", "#10/ZETA/1033/z", "#10/#3/1033/3",
+                                             "#10/#4/1033/"};
   EXPECT_EQ(DescribeAll(built), expected);
+  // Empty data last in the section still reads back and survives a rebuild.
+  EXPECT_EQ(FindResourceData(built, rcdata, MakeId(4)), std::vector<uint8_t>{});
+  EXPECT_EQ(DescribeAll(UpdateResources(built, {}, nullptr)), expected);
 }
 
 TEST(PeResources, SignedImageLosesItsCertificateButKeepsOtherOverlay) {
