@@ -7,7 +7,7 @@
 #include "diag/debug_log.h"
 #include "diag/debug_log_state.h"
 #include "install/file_utils.h"
-#include "install/registry_key_win.h"
+#include "install/registry_ex_win.h"
 
 namespace satchel {
 
@@ -105,7 +105,7 @@ std::string AnsiToUtf8(const std::string& text) {
 void InitLogViewer() {
   DebugLogGlobals& g = DebugLogData();
   g.ViewerInitialised = true;
-  TRegistryKey key(HKEY_LOCAL_MACHINE, kViewerKey, KEY_READ);
+  TRegistryEx key(HKEY_LOCAL_MACHINE, kViewerKey, KEY_READ);
   std::string name;
   if (key.ReadString("MailSlotName", name)) g.MailslotName = name;
 }
@@ -131,7 +131,7 @@ void InitDebugLog() {
   g.LogInitialised = true;
   DebugLogSwitches& s = g.Switches;
   {
-    TRegistryKey key(HKEY_LOCAL_MACHINE, kDebugKey, KEY_READ);
+    TRegistryEx key(HKEY_LOCAL_MACHINE, kDebugKey, KEY_READ);
     s.KeyPresent = key.IsOpen();
     if (key.IsOpen()) {
       // Stops at the first unreadable value; those read before keep their value.

@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "install/file_utils.h"
-#include "install/registry_key_win.h"
+#include "install/registry_ex_win.h"
 
 namespace satchel {
 
@@ -166,8 +166,8 @@ class Win32FileSystem : public IFileSystem {
   DWORD lastError_ = 0;
 };
 
-// Local date-time (days since 30 December 1899) to a universal file time.
-bool ToUniversalFileTime(double dateTime, FILETIME& out) {
+// Local date-time (days since 30 December 1899) to a local file time.
+bool ToLocalFileTime(double dateTime, FILETIME& out) {
   DateTimeFields f = DecodeDateTime(dateTime);
   SYSTEMTIME st = {};
   st.wYear = static_cast<WORD>(f.Year);
@@ -177,8 +177,12 @@ bool ToUniversalFileTime(double dateTime, FILETIME& out) {
   st.wMinute = static_cast<WORD>(f.Minute);
   st.wSecond = static_cast<WORD>(f.Second);
   st.wMilliseconds = static_cast<WORD>(f.Millisecond);
+  return SystemTimeToFileTime(&st, &out) != 0;
+}
+
+bool ToUniversalFileTime(double dateTime, FILETIME& out) {
   FILETIME local;
-  return SystemTimeToFileTime(&st, &local) && LocalFileTimeToFileTime(&local, &out);
+  return ToLocalFileTime(dateTime, local) && LocalFileTimeToFileTime(&local, &out);
 }
 
 }  // namespace
@@ -189,7 +193,7 @@ IFileSystem& SystemFileSystem() {
 }
 
 bool SetRebootNeeded() {
-  TRegistryKey key(HKEY_CURRENT_USER, "SOFTWARE\\Tarrowby\\Setup Needs Reboot", KEY_SET_VALUE);
+  TRegistryEx key(HKEY_CURRENT_USER, "SOFTWARE\\Tarrowby\\Setup Needs Reboot", KEY_SET_VALUE);
   return key.IsOpen() && key.WriteString("", "1");
 }
 
@@ -208,14 +212,11 @@ bool SetFileTimes(const std::string& path, double creation, double lastAccess, d
 }
 
 void SetFileDate(const std::string& path, double dateTime) {
-  FILETIME universal;
-  if (!ToUniversalFileTime(dateTime, universal)) return;
-  // Through the DOS form, as the two-second resolution of that form is what
-  // callers of this routine expect to read back.
-  FILETIME local;
+  // Through the DOS form: its two-second resolution is what readers of this
+  // time get back.
+  FILETIME local, universal;
   WORD dosDate = 0, dosTime = 0;
-  if (!FileTimeToLocalFileTime(&universal, &local) ||
-      !FileTimeToDosDateTime(&local, &dosDate, &dosTime) ||
+  if (!ToLocalFileTime(dateTime, local) || !FileTimeToDosDateTime(&local, &dosDate, &dosTime) ||
       !DosDateTimeToFileTime(dosDate, dosTime, &local) ||
       !LocalFileTimeToFileTime(&local, &universal))
     return;

@@ -2,7 +2,7 @@
 #include <shlobj.h>
 
 #include "install/path_macros.h"
-#include "install/registry_key_win.h"
+#include "install/registry_ex_win.h"
 
 namespace satchel {
 
@@ -65,7 +65,7 @@ std::string GetSpecialFolder(int csidl) {
 
 std::string ReadRegistryString(RegistryRoot root, const std::string& key, const std::string& name,
                                const std::string& defaultValue) {
-  TRegistryKey reg(RootKey(root), key, KEY_READ);
+  TRegistryEx reg(RootKey(root), key, KEY_READ);
   std::string value;
   if (!reg.ReadString(name, value)) return defaultValue;
   return value;

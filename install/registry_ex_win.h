@@ -8,18 +8,18 @@
 
 namespace satchel {
 
-class TRegistryKey {
+class TRegistryEx {
  public:
-  TRegistryKey() = default;
+  TRegistryEx() = default;
   // Opens read-only (KEY_READ) unless another access mask is given.
-  TRegistryKey(HKEY root, const std::string& path, REGSAM access = KEY_READ) {
+  TRegistryEx(HKEY root, const std::string& path, REGSAM access = KEY_READ) {
     if (RegOpenKeyExA(root, path.c_str(), 0, access, &key_) != ERROR_SUCCESS) key_ = nullptr;
   }
-  ~TRegistryKey() {
+  ~TRegistryEx() {
     if (key_) RegCloseKey(key_);
   }
-  TRegistryKey(const TRegistryKey&) = delete;
-  TRegistryKey& operator=(const TRegistryKey&) = delete;
+  TRegistryEx(const TRegistryEx&) = delete;
+  TRegistryEx& operator=(const TRegistryEx&) = delete;
 
   bool IsOpen() const { return key_ != nullptr; }
   HKEY Get() const { return key_; }
