@@ -332,6 +332,11 @@ TEST(PeResources, RealStubKeepsItsResources) {
   if (!in) GTEST_SKIP() << StubPath() << " has not been built";
   const std::vector<uint8_t> stub((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_TRUE(IsPeImage(stub));
+  // The linker stored a checksum: ours must agree with it.
+  const PeImage stubPe(stub);
+  if (Get32(stub, stubPe.ChecksumOffset()) != 0) {
+    EXPECT_EQ(Get32(stub, stubPe.ChecksumOffset()), ComputeChecksum(stub, stubPe.ChecksumOffset()));
+  }
   const auto before = ListResources(stub);
   EXPECT_TRUE(FindResourceData(stub, MakeId(kRtVersion), MakeId(1)).has_value());
 
