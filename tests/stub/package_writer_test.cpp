@@ -178,6 +178,23 @@ TEST(PackageWriter, EncoderChainsAcrossRaggedWrites) {
   EXPECT_FALSE(info.Compressed);
 }
 
+// A target that stops taking bytes (a full disk) is an error, not a short file.
+TEST(DecodeEntry, ShortWriteToTargetRaises) {
+  class TFullTarget : public TMemoryStream {
+   public:
+    int32_t Write(const void* buffer, int32_t count) override {
+      const int32_t room = 1000 - GetPosition();
+      return TMemoryStream::Write(buffer, std::max(0, std::min(count, room)));
+    }
+  };
+  const Built b = BuildPackage({Sample()[0]}, "");
+  TQVHeaderSL header;
+  ReadBack(b.image, "", header);
+  TMemoryViewStream src(b.image.data() + b.dataStart, header.Entries[0].StoredSize);
+  TFullTarget target;
+  EXPECT_THROW(DecodeEntry(src, target, "", header.Entries[0]), EWriteError);
+}
+
 TEST(DecodeEntry, CorruptOrTruncatedDataRaises) {
   for (const std::string& password : std::vector<std::string>{"", "pw"}) {
     const Built b = BuildPackage({Sample()[0], Sample()[1], Sample()[2]}, password);
