@@ -167,7 +167,7 @@ class TreeReader {
   std::vector<Leaf> Read() {
     std::vector<Leaf> leaves;
     const DataDirectory dir = pe_.Directory(kDirResource);
-    if (dir.address == 0 && dir.size == 0) return leaves;
+    if (dir.address == 0) return leaves;  // the loader takes a zero address as no resources
     const Section* section = pe_.SectionAt(dir.address);
     if (!section) throw EPeFormatError("PE resource directory lies outside every section");
     base_ = pe_.RvaToOffset(dir.address, 0, "resource directory");
@@ -185,13 +185,14 @@ class TreeReader {
     return base_ + relative;
   }
 
-  Key ReadKey(uint32_t field, int level) const {
+  Key ReadKey(uint32_t field, int level) {
     Key key;
     if (field & kHighBit) {
       if (level == 2) throw EPeFormatError("PE resource language is a name");
       const size_t at = At(field & ~kHighBit, 2, "name");
       const uint16_t length = Read16(image_, at);
       const size_t chars = At(static_cast<uint32_t>(at - base_ + 2), length * size_t{2}, "name");
+      Spend(length);
       key.isName = true;
       for (size_t i = 0; i < length; ++i) key.name.push_back(static_cast<char16_t>(Read16(image_, chars + 2 * i)));
     } else {
@@ -216,9 +217,17 @@ class TreeReader {
         path[level] = key;
         ReadDirectory(target & ~kHighBit, level + 1, path, leaves);
       } else {
+        Spend(path[0].name.size() + path[1].name.size());  // each leaf carries copies of both names
         leaves.push_back(ReadLeaf(target, path[0], path[1], key.id));
       }
     }
+  }
+
+  // Names shared by many entries are read and copied once per entry; a
+  // sound image spends about its own size on that, a hostile one no more.
+  void Spend(size_t chars) {
+    nameChars_ += chars;
+    if (nameChars_ > 2 * uint64_t{image_.size()} + (1u << 20)) throw EPeFormatError("PE resource names overlap");
   }
 
   Leaf ReadLeaf(uint32_t relative, const Key& type, const Key& name, uint16_t lang) {
@@ -242,6 +251,7 @@ class TreeReader {
   size_t visited_ = 0;
   size_t leafCount_ = 0;
   uint64_t totalData_ = 0;
+  uint64_t nameChars_ = 0;
 };
 
 struct LeafData {

@@ -299,6 +299,45 @@ TEST(PeResources, MalformedImagesAreRefused) {
   }
 }
 
+// A directory whose entries all share one long name and one subdirectory:
+// small on disk, but a walk that copied the name per entry would need
+// gigabytes and minutes. It must be refused at once.
+TEST(PeResources, SharedLongNamesAreRefusedQuickly) {
+  const uint32_t entries = 20000;
+  const uint32_t nameLength = 30000;
+  const uint32_t typeDir = 16 + 8 * entries;
+  const uint32_t langDir = typeDir + 24;
+  const uint32_t dataEntry = langDir + 24;
+  const uint32_t nameAt = dataEntry + 16;
+  std::vector<uint8_t> section(nameAt + 2 + 2 * nameLength + 0x200, 0);
+  testing::Put16(section, 12, entries);
+  for (uint32_t i = 0; i < entries; ++i) {
+    testing::Put32(section, 16 + 8 * i, 0x80000000u | nameAt);
+    testing::Put32(section, 16 + 8 * i + 4, 0x80000000u | typeDir);
+  }
+  testing::Put16(section, typeDir + 12, 1);
+  testing::Put32(section, typeDir + 16, 0x80000000u | nameAt);
+  testing::Put32(section, typeDir + 20, 0x80000000u | langDir);
+  testing::Put16(section, langDir + 14, 1);
+  testing::Put32(section, langDir + 16, kLangEnUs);
+  testing::Put32(section, langDir + 20, dataEntry);
+  testing::Put32(section, dataEntry, 0x2000 + nameAt);
+  testing::Put32(section, dataEntry + 4, 4);
+  testing::Put16(section, nameAt, nameLength);
+  for (uint32_t i = 0; i < nameLength; ++i) testing::Put16(section, nameAt + 2 + 2 * i, 'A');
+  section.resize((section.size() + 0x1ff) / 0x200 * 0x200);
+
+  auto image = MakeImage({Layout::kRsrcLast});
+  image.resize(0x600);  // the resource section is last in the file: replace it
+  image.insert(image.end(), section.begin(), section.end());
+  const size_t header = testing::kOptAt + 0xe0 + 40;
+  testing::Put32(image, header + 8, static_cast<uint32_t>(section.size()));
+  testing::Put32(image, header + 16, static_cast<uint32_t>(section.size()));
+  testing::Put32(image, testing::kOptAt + 96 + 16 + 4, static_cast<uint32_t>(section.size()));
+  EXPECT_THROW(ListResources(image), EPeFormatError);
+  EXPECT_THROW(FindResourceData(image, MakeId(kRtRcData), MakeName("X")), EPeFormatError);
+}
+
 // Any prefix and any single damaged byte either works or is refused with
 // EPeFormatError; nothing else may escape (the fuzzer goes further).
 TEST(PeResources, DamagedImagesNeverFailOtherwise) {
