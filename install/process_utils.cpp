@@ -74,10 +74,8 @@ bool ShowConfirmation(const std::string& text, bool convertEscapes) {
 
 void ShowError(const std::string& text, bool convertEscapes) {
   const std::string shown = convertEscapes ? ConvertEscapes(text, false) : text;
-  if (Run().RunInBatchMode) {
-    RecordHiddenMessage(0, "Error Message", shown);
-    return;
-  }
+  // An error nobody can see must still fail the unattended run.
+  if (Run().RunInBatchMode) RecordHiddenMessage(8, "Error Message", shown);
   ErrorBeep();
   uint32_t flags = kErrorFlags | (IsRightToLeftLocale() ? kRightToLeftFlags : 0);
   SystemMessageBox(nullptr, shown, "Error", flags);

@@ -59,8 +59,10 @@ int32_t RunAndWait(const std::string& program, const std::string& parameters,
                    void* userValue, bool highPriority, int showCommand);
 
 // Message boxes (no owner, captions "Confirmation" and "Error"). In batch mode
-// nothing is shown: the text is recorded as a level-0 hidden message and
-// ShowConfirmation answers No.
+// nothing is shown: ShowConfirmation records the question (level 0, code
+// "Confirmation Message") and answers No; ShowError records the text as an
+// error (level 8, code "Error Message"), which raises EAbort and so ends an
+// unattended run with exit code 8 rather than letting it report success.
 bool ShowConfirmation(const std::string& text, bool convertEscapes);
 void ShowError(const std::string& text, bool convertEscapes);
 // "\\" protects a following "n"; "\n" becomes CR LF; each protected pair

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "storage/errors.h"
 #include "stub/run_state.h"
 #include "tests/install/fake_file_system.h"
 
@@ -119,12 +120,14 @@ TEST(MessageBoxes, BatchModeRecordsInsteadOfShowing) {
   satchel::Run() = RunState();
   satchel::Run().RunInBatchMode = true;
   EXPECT_FALSE(ShowConfirmation("Proceed?\\nReally", true));
-  ShowError("Could not find file \\\"x\\\"", false);
-  const std::string record = satchel::Run().HiddenMessages;
   EXPECT_EQ(satchel::Run().HiddenMessageLevel, 0);
+  EXPECT_THROW(ShowError("The component is corrupted.", false), EAbort);
+  const std::string record = satchel::Run().HiddenMessages;
+  EXPECT_EQ(satchel::Run().HiddenMessageLevel, 8);
   EXPECT_NE(record.find("Hidden Message (Confirmation Message): \r\n\r\nProceed?\r\nReally"), std::string::npos)
       << record;
-  EXPECT_NE(record.find("Hidden Message (Error Message): "), std::string::npos) << record;
+  EXPECT_NE(record.find("Error (Error Message): \r\n\r\nThe component is corrupted."), std::string::npos)
+      << record;
   satchel::Run() = saved;
 }
 
