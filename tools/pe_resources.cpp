@@ -16,7 +16,7 @@ constexpr size_t kDataEntrySize = 16;
 // A real resource tree has a few thousand entries at most; these caps keep a
 // hostile tree (shared subdirectories multiply the walk) from taking forever.
 constexpr size_t kMaxVisitedEntries = 1u << 20;
-constexpr size_t kMaxLeaves = 1u << 16;
+constexpr size_t kMaxLeaves = 1u << 18;  // the writer keeps to it too
 constexpr uint32_t kSectionCharacteristics = 0x40000040u;  // initialized data, readable
 constexpr uint32_t kSectionExecutable = 0x20000000u;
 
@@ -324,13 +324,22 @@ class TreeWriter {
       stringsSize_ += 2 + 2 * uint64_t{key.name.size()};
   }
 
+  // A directory counts its named and its numbered entries in 16 bits each.
+  template <typename M>
+  static void CheckCounts(const M& map, size_t named) {
+    if (named > 0xffff || map.size() - named > 0xffff) throw EPeFormatError("too many resources in one directory");
+  }
+
   void Layout() {
     uint64_t dirs = DirSize(tree_.size());
     uint64_t leaves = 0;
+    CheckCounts(tree_, NamedCount(tree_));
     for (const auto& [type, names] : tree_) {
       AddString(type);
       dirs += DirSize(names.size());
+      CheckCounts(names, NamedCount(names));
       for (const auto& [name, langs] : names) {
+        CheckCounts(langs, 0);
         AddString(name);
         dirs += DirSize(langs.size());
         for (const auto& [lang, leaf] : langs) {
@@ -341,6 +350,7 @@ class TreeWriter {
         }
       }
     }
+    if (leaves > kMaxLeaves) throw EPeFormatError("too many resources for one image");
     dataEntriesAt_ = dirs;
     stringsAt_ = dataEntriesAt_ + leaves * kDataEntrySize;
     dataAt_ = AlignUp(stringsAt_ + stringsSize_, 8);

@@ -230,6 +230,14 @@ TEST(PeResources, NamesAreStoredUppercaseAndSortedAndEmptyDataIsKept) {
   EXPECT_EQ(DescribeAll(UpdateResources(built, {}, nullptr)), expected);
 }
 
+TEST(PeResources, DirectoryCountsMustFitTheirFields) {
+  std::vector<ResourceUpdate> updates;
+  for (uint32_t id = 0; id <= 0xffff; ++id) updates.push_back(Update(MakeId(kRtRcData), MakeId(static_cast<uint16_t>(id)), {}));
+  EXPECT_THROW(UpdateResources(MakeImage(), updates, nullptr), EPeFormatError);
+  updates.pop_back();
+  EXPECT_EQ(ListResources(UpdateResources(MakeImage(), updates, nullptr)).size(), 0xffff + kFixtureResources.size());
+}
+
 TEST(PeResources, SignedImageLosesItsCertificateButKeepsOtherOverlay) {
   for (const Layout layout : {Layout::kRsrcThenReloc, Layout::kRsrcThenData}) {
     const auto plain = MakeImage({layout});
