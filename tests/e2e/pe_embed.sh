@@ -15,6 +15,10 @@ win32=${SATCHEL_WIN32_BUILD:?}
 stub=$win32/stub/app/satchel-stub.exe
 probe=$win32/helpers/res_probe.exe
 
+for file in "$stub" "$probe"; do
+  [ -f "$file" ] || { echo "pe_embed: $file has not been built" >&2; exit 1; }
+done
+
 if [ -z "${DISPLAY:-}" ] && [ -z "${SATCHEL_PE_EMBED_XVFB:-}" ]; then
   SATCHEL_PE_EMBED_XVFB=1 exec xvfb-run -a -s '-screen 0 1024x768x24' bash "$0" "$@"
 fi
