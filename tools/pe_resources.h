@@ -71,8 +71,13 @@ std::optional<std::vector<uint8_t>> FindResourceData(const std::vector<uint8_t>&
 std::vector<ResourceEntry> ListResources(const std::vector<uint8_t>& image);
 
 // A copy of image with these resources added or replaced (all others kept
-// byte for byte). Drops an Authenticode certificate and sets
-// *signatureDropped (when not null) to whether there was one.
+// byte for byte). An update replaces every language of its type and name,
+// so that a reader taking the first language sees the new data. The
+// resource section is rebuilt over the old one when only relocations follow
+// it (they move behind it), else as a new last section. An Authenticode
+// certificate no longer matches and is dropped (*signatureDropped, when not
+// null, tells whether there was one); any other trailing data is kept.
+// Throws EPeFormatError on a malformed image or when it cannot be rewritten.
 std::vector<uint8_t> UpdateResources(const std::vector<uint8_t>& image,
                                      const std::vector<ResourceUpdate>& updates,
                                      bool* signatureDropped);
