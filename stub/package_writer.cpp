@@ -221,4 +221,51 @@ void TPackageWriter::WritePackage(TStream& out, TQVHeaderSL& header,
   }
 }
 
+// --- TPackageStreamWriter ------------------------------------------------------------
+
+TPackageStreamWriter::TPackageStreamWriter(TStream& out, TQVHeaderSL& header,
+                                           const std::vector<std::string>& messages,
+                                           const std::string& password, std::vector<TFileInfo> planned)
+    : out_(out), header_(header), password_(password), start_(out.GetPosition()) {
+  for (TFileInfo& e : planned) {
+    e.UnpackedSize = 0;
+    e.DecipheredSize = 0;
+    e.StoredSize = 0;
+  }
+  header_.Entries = std::move(planned);
+  SetPasswordCheck(header_, password_);
+  header_.SaveToStream(out_);
+  headerEnd_ = out_.GetPosition();
+  WriteMessageTable(out_, messages);
+  dataStart_ = out_.GetPosition();
+}
+
+const TFileInfo& TPackageStreamWriter::AddNext(TStream& source) {
+  if (next_ >= header_.Entries.size()) throw ESatchelError("More entries added than planned");
+  TFileInfo& info = header_.Entries[next_];
+  TEntryEncoder encoder(out_, info.Compressed, password_);
+  std::vector<uint8_t> chunk(1 << 20);
+  for (;;) {
+    const int32_t got = source.Read(chunk.data(), static_cast<int32_t>(chunk.size()));
+    if (got <= 0) break;
+    encoder.Write(chunk.data(), got);
+  }
+  encoder.Finish(info);
+  dataSize_ += info.StoredSize;
+  if (dataStart_ + dataSize_ > 0x7FFFFFFF) throw ESatchelError("Package exceeds 2 GiB");
+  ++next_;
+  return info;
+}
+
+void TPackageStreamWriter::Finish() {
+  if (next_ != header_.Entries.size())
+    throw ESatchelError(std::to_string(header_.Entries.size() - next_) + " planned entries were not added");
+  const int32_t end = out_.GetPosition();
+  out_.SetPosition(start_);
+  header_.SaveToStream(out_);
+  // Only fixed-width numbers changed, so the header must end where it did.
+  if (out_.GetPosition() != headerEnd_) throw ESatchelError("Package header changed its length");
+  out_.SetPosition(end);
+}
+
 }  // namespace satchel

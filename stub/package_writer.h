@@ -71,4 +71,31 @@ class TPackageWriter {
   int64_t dataSize_ = 0;
 };
 
+// Writes a package in one pass into a seekable stream: header and message
+// table first with the entries' sizes still 0, then each entry's bytes, and
+// finally the header again in place with the real sizes (its length does not
+// change). Nothing is staged, so the package is never held twice.
+class TPackageStreamWriter {
+ public:
+  // planned: the entries in order (Name, FolderIndex, Compressed); the sizes
+  // are filled in as they are added. Writes header and message table now.
+  TPackageStreamWriter(TStream& out, TQVHeaderSL& header, const std::vector<std::string>& messages,
+                       const std::string& password, std::vector<TFileInfo> planned);
+
+  // Encodes everything source delivers as the next planned entry.
+  const TFileInfo& AddNext(TStream& source);
+  // Rewrites the header; raises ESatchelError when not every entry was added.
+  void Finish();
+
+ private:
+  TStream& out_;
+  TQVHeaderSL& header_;
+  std::string password_;
+  int32_t start_;
+  int32_t headerEnd_;
+  int32_t dataStart_;
+  size_t next_ = 0;
+  int64_t dataSize_ = 0;
+};
+
 }  // namespace satchel

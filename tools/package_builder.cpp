@@ -17,24 +17,30 @@ namespace satchel::tool {
 
 namespace fs = std::filesystem;
 
-void WriteProjectPackage(TProject& project, TStream& out, TStream& spool, const BuildProgress& progress) {
-  TPackageWriter writer(spool, project.password);
+void WriteProjectPackage(TProject& project, TStream& out, const BuildProgress& progress) {
+  std::vector<TFileInfo> planned;
+  for (const TProjectFile& f : project.files) {
+    TFileInfo e;
+    e.Name = f.name;
+    e.FolderIndex = f.folderIndex;
+    e.Compressed = f.compressed;
+    planned.push_back(e);
+  }
+  project.header.InfIndex = static_cast<int16_t>(project.setupScriptFile);
+  TPackageStreamWriter writer(out, project.header, project.messages, project.password, std::move(planned));
   int64_t bytes = 0;
   for (size_t i = 0; i < project.files.size(); ++i) {
     const TProjectFile& f = project.files[i];
     TFileStream in(f.source, TFileStream::fmOpenRead);
-    const TFileInfo& info = writer.AddEntry(in, f.name, f.folderIndex, f.compressed);
-    bytes += info.UnpackedSize;
+    bytes += writer.AddNext(in).UnpackedSize;
     if (progress) progress(i + 1, project.files.size(), bytes, f.name);
   }
-  project.header.InfIndex = static_cast<int16_t>(project.setupScriptFile);
-  writer.WritePackage(out, project.header, project.messages);
+  writer.Finish();
 }
 
 std::vector<uint8_t> BuildPackageBytes(TProject& project, const BuildProgress& progress) {
-  TMemoryStream spool;
   TMemoryStream out;
-  WriteProjectPackage(project, out, spool, progress);
+  WriteProjectPackage(project, out, progress);
   return std::move(out.Data());
 }
 
@@ -88,18 +94,16 @@ void WriteAtomically(const std::string& path, const std::vector<uint8_t>& data, 
   }
 }
 
-// A file under a temporary name, removed unless renamed to its final name.
-// Beside the final file when one is given, else in the temporary folder.
+// A file under a temporary name beside its final name, removed unless it
+// was renamed to that name.
 class TTempFile {
  public:
-  explicit TTempFile(const std::string& besideFile = std::string()) {
-    fs::path dir = besideFile.empty() ? fs::temp_directory_path() : fs::path(besideFile).parent_path();
+  explicit TTempFile(const std::string& finalName) {
+    fs::path dir = fs::path(finalName).parent_path();
     if (dir.empty()) dir = ".";
-    const std::string base = besideFile.empty() ? "satchel-spool" : fs::path(besideFile).filename().string();
-    path_ = (dir / ("." + base + ".XXXXXX")).string();
+    path_ = (dir / ("." + fs::path(finalName).filename().string() + ".XXXXXX")).string();
     const int fd = mkstemp(&path_[0]);
-    if (fd < 0)
-      throw ESatchelError((besideFile.empty() ? path_ : besideFile) + ": cannot create: " + std::strerror(errno));
+    if (fd < 0) throw ESatchelError(finalName + ": cannot create: " + std::strerror(errno));
     close(fd);
   }
   ~TTempFile() {
@@ -149,24 +153,17 @@ TBuildReport BuildSetup(const TBuildOptions& options, const BuildProgress& progr
     if (!pe::IsPeImage(stub)) throw ESatchelError(report.stubUsed + ": the stub is not a Windows program");
   }
 
-  // The encoded entries wait in a temporary file, so that memory holds at
-  // most the finished package (which the resource writer needs whole).
-  TTempFile spoolFile;
-  TFileStream spool(spoolFile.Path(), TFileStream::fmCreate);
+  std::vector<uint8_t> package;
   if (options.packageOnly) {
     TTempFile outFile(options.output);
     {
       TFileStream out(outFile.Path(), TFileStream::fmCreate);
-      WriteProjectPackage(project, out, spool, progress);
+      WriteProjectPackage(project, out, progress);
       report.packageSize = out.GetSize();
     }
     outFile.CommitAs(options.output, 0644);
-  }
-  std::vector<uint8_t> package;
-  if (!options.packageOnly) {
-    TMemoryStream out;
-    WriteProjectPackage(project, out, spool, progress);
-    package = std::move(out.Data());
+  } else {
+    package = BuildPackageBytes(project, progress);
     report.packageSize = static_cast<int64_t>(package.size());
   }
   report.entries = project.header.Entries.size();

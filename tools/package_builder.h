@@ -17,9 +17,8 @@ namespace satchel::tool {
 using BuildProgress = std::function<void(size_t, size_t, int64_t, const std::string&)>;
 
 // Encodes every file of the project and writes the whole package stream to
-// out (the entries are spooled in spool first).
-void WriteProjectPackage(TProject& project, TStream& out, TStream& spool,
-                         const BuildProgress& progress = nullptr);
+// out, which must be seekable (the header is rewritten at the end).
+void WriteProjectPackage(TProject& project, TStream& out, const BuildProgress& progress = nullptr);
 
 // The package in memory.
 std::vector<uint8_t> BuildPackageBytes(TProject& project, const BuildProgress& progress = nullptr);

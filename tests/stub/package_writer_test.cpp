@@ -158,6 +158,37 @@ TEST(PackageWriter, PasswordCheckAcceptsExactlyThePassword) {
   EXPECT_EQ(h.PasswordCheckSize, 0);
 }
 
+// The one-pass writer gives the same bytes as the spooling one.
+TEST(PackageWriter, StreamWriterMatchesSpoolingWriter) {
+  for (const std::string& password : std::vector<std::string>{"", "pw"}) {
+    const Built spooled = BuildPackage(Sample(), password);
+    std::vector<TFileInfo> planned;
+    for (const Source& s : Sample()) {
+      TFileInfo e;
+      e.Name = s.name;
+      e.FolderIndex = s.folder;
+      e.Compressed = s.compressed;
+      planned.push_back(e);
+    }
+    TQVHeaderSL header;
+    header.Folders = {"<ProgramFilesDir>\\A", "<SystemDir>"};
+    TMemoryStream out;
+    TPackageStreamWriter writer(out, header, DefaultMessageTable(), password, planned);
+    for (const Source& s : Sample()) {
+      TMemoryStream in(s.data);
+      writer.AddNext(in);
+    }
+    writer.Finish();
+    EXPECT_EQ(out.Data(), spooled.image) << password;
+    TMemoryStream extra(std::vector<uint8_t>{1});
+    EXPECT_THROW(writer.AddNext(extra), ESatchelError);
+  }
+  TQVHeaderSL header;
+  TMemoryStream out;
+  TPackageStreamWriter writer(out, header, {"T"}, "", std::vector<TFileInfo>(2));
+  EXPECT_THROW(writer.Finish(), ESatchelError);
+}
+
 // Ragged write sizes must give the same ciphertext as one padded block run.
 TEST(PackageWriter, EncoderChainsAcrossRaggedWrites) {
   const std::vector<uint8_t> data = Bytes(10007, 9, false);

@@ -90,8 +90,8 @@ files, folder=0, name=data, store
 script.inf, folder=1, script
 )");
   TProject project = LoadProject(dir / "proj.ini");
-  TMemoryStream out, spool;
-  WriteProjectPackage(project, out, spool);
+  TMemoryStream out;
+  WriteProjectPackage(project, out);
   WriteFile(dir / "out.pkg", out.Data());
   auto in = OpenPackage(dir / "out.pkg");
   const TQVHeaderSL& h = in->header;
