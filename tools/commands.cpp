@@ -244,6 +244,10 @@ void DecodeOne(TPackageInput& in, size_t i, const std::string& password, TStream
   } catch (const EReadError& ex) {
     throw EInputError(in.fileName + ": entry " + std::to_string(i) + " " + Quote(e.Name) +
                       ": stored data cut short (" + ex.what() + ")");
+  } catch (const EWriteError&) {
+    throw;  // the target's trouble, already named by it
+  } catch (const ESatchelError& ex) {
+    throw EInputError(in.fileName + ": entry " + std::to_string(i) + " " + Quote(e.Name) + ": " + ex.what());
   }
   const std::string problem = EntryProblem(e, result, !password.empty());
   if (!problem.empty())
@@ -295,7 +299,7 @@ int CmdVerify(const Args& a, std::ostream& out, std::ostream& err) {
     try {
       TNullStream sink;
       DecodeOne(*in, i, password, sink);
-    } catch (const EInputError& e) {
+    } catch (const ESatchelError& e) {
       problems.push_back(e.what());
     }
     done += h.Entries[i].StoredSize;
