@@ -1,6 +1,7 @@
 #include "tools/package_input.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "stub/text_utils.h"
@@ -59,7 +60,11 @@ std::vector<uint8_t> ReadWholeFile(const std::string& fileName) {
 
 }  // namespace
 
-std::unique_ptr<TPackageInput> OpenPackage(const std::string& fileName) {
+namespace {
+
+std::unique_ptr<TPackageInput> OpenPackageUnnamed(const std::string& fileName) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(fileName, ec)) throw EInputError(fileName + ": is a folder, not a package");
   auto input = std::make_unique<TPackageInput>();
   input->fileName = fileName;
   if (StartsWithMZ(fileName)) {
@@ -109,6 +114,20 @@ std::unique_ptr<TPackageInput> OpenPackage(const std::string& fileName) {
   input->dataEnd = input->dataStart;
   for (const TFileInfo& e : input->header.Entries) input->dataEnd += e.StoredSize;
   return input;
+}
+
+}  // namespace
+
+std::unique_ptr<TPackageInput> OpenPackage(const std::string& fileName) {
+  try {
+    return OpenPackageUnnamed(fileName);
+  } catch (const EInputError&) {
+    throw;
+  } catch (const EFOpenError&) {
+    throw;  // names the file already
+  } catch (const ESatchelError& e) {
+    throw EInputError(fileName + ": " + e.what());
+  }
 }
 
 std::string HumanSize(int64_t bytes) {
