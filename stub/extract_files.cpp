@@ -19,13 +19,13 @@ const char* const kCannotWriteText =
     "accessible and has enough free \\nspace, try to restart your machine, then try\\nagain. If the "
     "problem persists, please\\ncontact the product vendor.";
 
-// Copies exactly count bytes (fewer only when the source ends first).
+// Copies exactly count bytes; EReadError when the source ends first.
 void CopyBytes(TStream& source, TStream& target, int32_t count) {
   constexpr int32_t kChunk = 61440;
   std::unique_ptr<uint8_t[]> chunk(new uint8_t[kChunk]);
   while (count > 0) {
     int32_t n = source.Read(chunk.get(), count < kChunk ? count : kChunk);
-    if (n <= 0) break;
+    if (n <= 0) throw EReadError("The package ends inside an entry");
     target.WriteBuffer(chunk.get(), n);
     count -= n;
   }
@@ -84,11 +84,13 @@ void TQVExtractor::DoExtractFiles(TProgressSink* dialog) {
         std::unique_ptr<TStream> target = host_.OpenTargetFile(path);
         try {
           std::unique_ptr<TMemoryStream> buffer(new TMemoryStream());
-          buffer->SetSize(entry.StoredSize);
-          buffer->SetPosition(0);
-          CopyBytes(*PackageStream, *buffer, entry.StoredSize);
+          if (entry.StoredSize > 0) {
+            buffer->SetSize(entry.StoredSize);
+            // A package that ends inside an entry is corrupt, also for a
+            // stored entry that no decoder would check.
+            PackageStream->ReadBuffer(buffer->Data().data(), entry.StoredSize);
+          }
           dataRead = true;
-          buffer->SetSize(buffer->GetPosition());
           buffer->SetPosition(0);
           DecodeEntry(*buffer, *target, Password, entry);
         } catch (const std::exception& first) {

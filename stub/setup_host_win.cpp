@@ -3,6 +3,9 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstring>
+#include <vector>
+
 #include "dialogs/dialog_obj.h"
 #include "dialogs/folder_dlg.h"
 #include "dialogs/host_protocol.h"
@@ -36,6 +39,133 @@ class TResourceStream : public TMemoryViewStream {
  public:
   using TMemoryViewStream::TMemoryViewStream;
 };
+
+// The bytes of a resource read from the module's file instead of through
+// its mapping, so that a large package does not stay resident as it is
+// read: only what the extraction holds at a time counts.
+class TFileWindowStream : public TStream {
+ public:
+  TFileWindowStream(HANDLE file, uint32_t start, int32_t size) : file_(file), start_(start), size_(size) {}
+  ~TFileWindowStream() override { CloseHandle(file_); }
+
+  int32_t Read(void* buffer, int32_t count) override {
+    if (count <= 0 || position_ >= size_) return 0;
+    if (count > size_ - position_) count = size_ - position_;
+    char* at = static_cast<char*>(buffer);
+    int32_t done = 0;
+    while (done < count) {
+      OVERLAPPED where = {};
+      where.Offset = start_ + static_cast<uint32_t>(position_);
+      DWORD got = 0;
+      if (!ReadFile(file_, at + done, static_cast<DWORD>(count - done), &got, &where) || got == 0)
+        throw EReadError();
+      done += static_cast<int32_t>(got);
+      position_ += static_cast<int32_t>(got);
+    }
+    return done;
+  }
+  int32_t Write(const void*, int32_t) override { throw EWriteError(); }
+  int32_t Seek(int32_t offset, int origin) override {
+    int64_t base = origin == soFromBeginning ? 0 : origin == soFromCurrent ? position_ : size_;
+    int64_t target = base + offset;
+    if (target < 0) target = 0;
+    position_ = static_cast<int32_t>(target > 0x7FFFFFFF ? 0x7FFFFFFF : target);
+    return position_;
+  }
+
+ private:
+  HANDLE file_;
+  uint32_t start_;
+  int32_t size_;
+  int32_t position_ = 0;
+};
+
+// A file through its Win32 handle, unbuffered: the extraction writes in
+// large chunks, so a runtime buffer would only add copies and seeks.
+class TWin32FileStream : public TStream {
+ public:
+  // Raises EFCreateError when the file cannot be opened or created.
+  TWin32FileStream(const std::string& path, DWORD disposition) {
+    handle_ = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle_ == INVALID_HANDLE_VALUE)
+      throw EFCreateError("Cannot create file \"" + path + "\". Error " + std::to_string(GetLastError()));
+    existed_ = GetLastError() == ERROR_ALREADY_EXISTS;
+  }
+  // The file was there before (OPEN_ALWAYS, CREATE_ALWAYS).
+  bool Existed() const { return existed_; }
+  ~TWin32FileStream() override { CloseHandle(handle_); }
+
+  int32_t Read(void* buffer, int32_t count) override {
+    DWORD got = 0;
+    if (count <= 0 || !ReadFile(handle_, buffer, static_cast<DWORD>(count), &got, nullptr)) return 0;
+    return static_cast<int32_t>(got);
+  }
+  int32_t Write(const void* buffer, int32_t count) override {
+    DWORD written = 0;
+    if (count <= 0 || !WriteFile(handle_, buffer, static_cast<DWORD>(count), &written, nullptr)) return 0;
+    return static_cast<int32_t>(written);
+  }
+  int32_t Seek(int32_t offset, int origin) override {
+    DWORD method = origin == soFromBeginning ? FILE_BEGIN : origin == soFromCurrent ? FILE_CURRENT : FILE_END;
+    DWORD position = SetFilePointer(handle_, offset, nullptr, method);
+    if (position == INVALID_SET_FILE_POINTER) throw EStreamError("Seek out of range");
+    return static_cast<int32_t>(position);
+  }
+  void SetSize(int32_t size) override {
+    int32_t position = Seek(0, soFromCurrent);
+    Seek(size, soFromBeginning);
+    if (!SetEndOfFile(handle_)) throw EStreamError("Cannot set the file size");
+    Seek(position < size ? position : size, soFromBeginning);
+  }
+
+ private:
+  HANDLE handle_;
+  bool existed_ = false;
+};
+
+bool SameBytesAt(HANDLE file, uint32_t offset, const void* memory, DWORD count) {
+  std::string bytes(count, '\0');
+  OVERLAPPED where = {};
+  where.Offset = offset;
+  DWORD got = 0;
+  return ReadFile(file, &bytes[0], count, &got, &where) && got == count &&
+         std::memcmp(bytes.data(), memory, count) == 0;
+}
+
+// Where the resource data at `data` lies in the module's file: through the
+// section table when the module is mapped as an image, at the same offset
+// when it is mapped flat. Both candidates are checked against the file;
+// false when neither matches.
+bool ResourceFileOffset(HMODULE module, HANDLE file, const void* data, DWORD size, uint32_t& offset) {
+  const uint8_t* base = reinterpret_cast<const uint8_t*>(reinterpret_cast<std::uintptr_t>(module) & ~std::uintptr_t(3));
+  const uint8_t* at = static_cast<const uint8_t*>(data);
+  if (at < base) return false;
+  const uint32_t rva = static_cast<uint32_t>(at - base);
+  const DWORD probe = size < 4096 ? size : 4096;
+  std::vector<uint32_t> candidates;
+  auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  if (dos->e_magic == IMAGE_DOS_SIGNATURE) {
+    auto nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+    if (nt->Signature == IMAGE_NT_SIGNATURE) {
+      const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+      for (unsigned i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+        uint32_t extent = section->Misc.VirtualSize ? section->Misc.VirtualSize : section->SizeOfRawData;
+        if (rva >= section->VirtualAddress && rva - section->VirtualAddress < extent)
+          candidates.push_back(section->PointerToRawData + (rva - section->VirtualAddress));
+      }
+    }
+  }
+  candidates.push_back(rva);
+  for (uint32_t candidate : candidates) {
+    if (SameBytesAt(file, candidate, data, probe)) {
+      offset = candidate;
+      return true;
+    }
+  }
+  return false;
+}
 
 class TProgressAdapter : public TProgressSink {
  public:
@@ -97,8 +227,10 @@ bool TWin32SetupHost::OpenPackageModule(const std::string& fileName) {
   ClosePackageModule();
   if (fileName.empty()) {
     packageModule_ = GetModuleHandleA(nullptr);
+    packageModulePath_ = ProgramPath();
     return true;
   }
+  packageModulePath_ = fileName;
   HMODULE module = LoadLibraryExA(fileName.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   packageModule_ = module;
   packageModuleLoaded_ = module != nullptr;
@@ -117,7 +249,17 @@ std::unique_ptr<TStream> TWin32SetupHost::OpenResource(const std::string& name) 
   HGLOBAL handle = info ? LoadResource(module, info) : nullptr;
   const void* data = handle ? LockResource(handle) : nullptr;
   if (!data) throw ESatchelError("Resource " + name + " not found");
-  return std::make_unique<TResourceStream>(data, static_cast<int32_t>(SizeofResource(module, info)));
+  const DWORD size = SizeofResource(module, info);
+  HANDLE file = ::CreateFileA(packageModulePath_.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    uint32_t offset = 0;
+    if (size > 0 && ResourceFileOffset(module, file, data, size, offset))
+      return std::make_unique<TFileWindowStream>(file, offset, static_cast<int32_t>(size));
+    CloseHandle(file);
+  }
+  return std::make_unique<TResourceStream>(data, static_cast<int32_t>(size));
 }
 
 bool TWin32SetupHost::LoadDialogLibrary(const std::string& path) {
@@ -234,7 +376,14 @@ bool TWin32SetupHost::FileExists(const std::string& path) {
 bool TWin32SetupHost::FolderExists(const std::string& path) { return satchel::FolderExists(path); }
 
 bool TWin32SetupHost::ForceFolders(const std::string& path, TStringList* created) {
-  return satchel::ForceFolders(path, created);
+  // Entries of one folder ask for it again and again: a folder this run
+  // found or made is not looked up once more.
+  std::string key = RemoveTrailingBackslash(path);
+  CharLowerBuffA(&key[0], static_cast<DWORD>(key.size()));
+  if (!key.empty() && knownFolders_.count(key)) return true;
+  bool ok = satchel::ForceFolders(path, created);
+  if (ok && !key.empty()) knownFolders_.insert(key);
+  return ok;
 }
 
 bool TWin32SetupHost::RemoveFile(const std::string& path) { return DeleteFileA(path.c_str()) != FALSE; }
@@ -245,22 +394,24 @@ std::string TWin32SetupHost::MakeUniqueName(const std::string& folder, const std
 
 void TWin32SetupHost::ReleaseLockedFile(std::string& path, TStringList& lockedFiles,
                                         TStringList& replacementFiles) {
+  // The usual case, no file there yet, costs one attribute query.
+  if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
+  }
   satchel::ReleaseLockedFile(path, &lockedFiles, &replacementFiles);
 }
 
 std::unique_ptr<TStream> TWin32SetupHost::OpenTargetFile(const std::string& path) {
-  if (FileExists(path)) {
-    // Written from its first byte; truncated so that a longer old file
-    // leaves nothing behind the new content.
-    auto stream = std::make_unique<TFileStream>(path, TFileStream::fmOpenReadWrite);
-    stream->SetSize(0);
-    return stream;
-  }
-  return std::make_unique<TFileStream>(path, TFileStream::fmCreate);
+  // An existing file is opened with full sharing and written from its first
+  // byte; it is truncated so that a longer old file leaves nothing behind.
+  auto stream = std::make_unique<TWin32FileStream>(path, OPEN_ALWAYS);
+  if (stream->Existed()) stream->SetSize(0);
+  return stream;
 }
 
 std::unique_ptr<TStream> TWin32SetupHost::CreateNewFile(const std::string& path) {
-  return std::make_unique<TFileStream>(path, TFileStream::fmCreate);
+  return std::make_unique<TWin32FileStream>(path, CREATE_ALWAYS);
 }
 
 bool TWin32SetupHost::SetFileTimes(const std::string& path, double created, double accessed,

@@ -3,6 +3,7 @@
 // the running system.
 #pragma once
 
+#include <set>
 #include <string>
 
 #include "stub/setup_host.h"
@@ -69,8 +70,10 @@ class TWin32SetupHost : public TSetupHost {
 
  private:
   void* packageModule_ = nullptr;  // HMODULE
+  std::string packageModulePath_;
   bool packageModuleLoaded_ = false;
   void* dialogLibrary_ = nullptr;  // HMODULE
+  std::set<std::string> knownFolders_;  // lower case, no trailing backslash
 };
 
 // "Now" in the locale's short date and long time form (the batch record).
