@@ -8,7 +8,12 @@ stub="$build/stub/app/satchel-stub.exe"
 shots="$build/artefacts/dialogs"
 mkdir -p "$shots"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+cleanup_paths=("$work")  # scripts add their target folders
+e2e_cleanup() {
+  rm -rf "${cleanup_paths[@]}"
+  wine reg delete 'HKCU\Software\Wine\X11 Driver' /v Decorated /f </dev/null >/dev/null 2>&1
+}
+trap e2e_cleanup EXIT
 errlog="$work/driver.err"
 : >"$errlog"
 
@@ -24,7 +29,7 @@ winpath() { local p=$1; echo "Z:${p//\//\\}"; }
 stub_win=$(winpath "$stub")
 
 # Without a window manager nobody draws the title bars; let Wine draw them
-# so that the screenshots show the captions.
+# so that the screenshots show the captions (undone at the end).
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f </dev/null >/dev/null 2>&1
 
 failures=0

@@ -14,7 +14,7 @@ done
 drive_c="$WINEPREFIX/drive_c"
 uniq="dialogs_library_$$"
 target="$drive_c/$uniq"
-trap 'rm -rf "$work" "$target"' EXIT
+cleanup_paths+=("$target")
 
 expect_banner() {  # expect_banner TITLE
   expect_text "$1" 20 "Dialog library"

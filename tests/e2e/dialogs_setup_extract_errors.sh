@@ -13,7 +13,7 @@ satchel="$native/tools/satchel"
 drive_c="$WINEPREFIX/drive_c"
 uniq="dialogs_extract_$$"
 target="$drive_c/$uniq"
-trap 'rm -rf "$work" "$target"' EXIT
+cleanup_paths+=("$target")
 
 project="$work/project"
 mkdir -p "$project/files"
