@@ -181,6 +181,17 @@ TEST_F(SetupSequence, CorruptEntryInBatchModeEndsWithExitCode8) {
   EXPECT_EQ(host.Files["C:\\Program Files\\Demo\\a.txt"], "first");
   EXPECT_EQ(host.Files.count("C:\\Program Files\\Demo\\c.txt"), 0u);
   EXPECT_EQ(host.JournalOf("Notify 5").size(), 1u);  // also when the run aborts
+  // The second attempt through a temporary file left nothing behind.
+  for (const auto& [path, content] : host.Files) EXPECT_NE(path.rfind("C:\\Temp\\", 0), 0u) << path;
+}
+
+TEST_F(SetupSequence, PackageEndingInsideAStoredEntryIsAnError) {
+  std::vector<uint8_t> package =
+      MakePackage(BaseHeader(hfDefaultFolder), {{"a.txt", -1, "a"}, {"b.bin", -1, std::string(100, 'b'), false}});
+  package.resize(package.size() - 40);
+  EXPECT_EQ(RunPackage(package), 8);
+  EXPECT_NE(satchel::Run().HiddenMessages.find("Error (Setup Extract Files Code 261)"), std::string::npos);
+  EXPECT_EQ(host.Files["C:\\Program Files\\Demo\\a.txt"], "a");
 }
 
 TEST_F(SetupSequence, UnusablePackagesAreReported) {
