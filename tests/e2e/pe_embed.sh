@@ -4,7 +4,7 @@
 # resources (dialogs, icons, version, manifest) are intact and its dialogs
 # still build, that building again replaces the package, that a certificate
 # is dropped, that objdump finds the headers sound and that the rewritten
-# stub still starts.
+# programs still start.
 #
 # Environment: SATCHEL_SOURCE_DIR, SATCHEL_WIN32_BUILD (set by CTest). Uses
 # the run's Wine (WINEPREFIX) when set, else makes its own prefix.
@@ -121,6 +121,17 @@ for exe in setup2 setup3; do
   DISPLAY= timeout 120 wine "$(winepath -w "$work/$exe.exe")" </dev/null >/dev/null 2>&1 || code=$?
   [ "$code" = 0 ] || fail "$exe.exe did not run to its end (exit $code)"
 done
+
+# 5. A program without resources and with debug sections after its
+#    relocations (the probe itself) gets a new last section, and still runs:
+#    it finds its own new resource.
+"$tool" embed "$probe" "$work/probe2.exe" 10:QV_STORAGE="$work/package2.bin"
+out=$(run_probe "$work/probe2.exe" 10:QV_STORAGE)
+expect_line "$out" "found 10:QV_STORAGE $(hash_of "$work/package2.bin")" "appended section"
+out=$(timeout 120 wine "$(winepath -w "$work/probe2.exe")" "$(winepath -w "$work/probe2.exe")" 10:QV_STORAGE \
+  </dev/null 2>/dev/null | tr -d '\r' || true)
+expect_line "$out" "found 10:QV_STORAGE $(hash_of "$work/package2.bin")" "the rewritten probe reading itself"
+check_headers "$work/probe2.exe"
 
 if [ "$failures" -gt 0 ]; then
   echo "pe_embed: $failures failure(s)" >&2
