@@ -132,6 +132,9 @@ out=$(timeout 120 wine "$(winepath -w "$work/probe2.exe")" "$(winepath -w "$work
   </dev/null 2>/dev/null | tr -d '\r' || true)
 expect_line "$out" "found 10:QV_STORAGE $(hash_of "$work/package2.bin")" "the rewritten probe reading itself"
 check_headers "$work/probe2.exe"
+# Its COFF symbol table followed the section data and moved with it.
+diff <(i686-w64-mingw32-objdump -t "$probe" | tail -n +3) <(i686-w64-mingw32-objdump -t "$work/probe2.exe" | tail -n +3) \
+  >/dev/null || fail "the symbol table of probe2.exe was not moved along"
 
 if [ "$failures" -gt 0 ]; then
   echo "pe_embed: $failures failure(s)" >&2
