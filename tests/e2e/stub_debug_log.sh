@@ -3,7 +3,8 @@
 # values under HKLM "SOFTWARE\Tarrowby\kvSetupDebug": the file in
 # "%TEMP%\kvSetup Log Files\" starts with the UTF-8 byte order mark, holds the
 # banner and the step lines in the order of the setup, and with "LogAddTime"
-# every line starts with the time of day. A listener on the log viewer's
+# every line starts with the time of day. The package asks for write access
+# to the system folders and keys, which the probe finds and cleans up after. A listener on the log viewer's
 # mailslot receives every line as a viewer record.
 . "$(dirname "$0")/stub_common.bash"
 
@@ -16,6 +17,7 @@ cat >"$project/setup.ini" <<INI
 Title=Stub E2E
 Product=Stub E2E
 DefaultFolder=C:\\$uniq
+NeedAdminRights=yes
 [Files]
 a.txt
 INI
@@ -28,6 +30,7 @@ cleanup_paths+=("$setup" "$drive_c/$uniq" "$log")
 make_setup "$project/setup.ini" "$setup" || finish
 cleanup_registry() { wine reg delete "$key" /f </dev/null >/dev/null 2>&1; }
 trap 'cleanup_registry; cleanup' EXIT
+reg_has() { wine reg query "$1" /v "$2" </dev/null >/dev/null 2>&1; }
 set_switch() { wine reg add "$key" /v "$1" /t REG_SZ /d "$2" /f </dev/null >/dev/null 2>&1; }
 
 # Log lines without the byte order mark and CRs.
@@ -38,7 +41,8 @@ steps=(
   'QVExtractor.Init'
   'QVExtractor.Init Done.'
   'QVExtractorSL.Execute'
-  'QVExtractorSL.NeedAdminRights: No '
+  'QVExtractorSL.NeedAdminRights: Yes'
+  'QVExtractorSL.CheckAccessRights: SUCCEEDED'
   'Before ClientDll BeforeExecute'
   'QVExtractorSL.GetPassword: SUCCEEDED'
   'QVExtractorSL.AcceptLicense: SUCCEEDED'
@@ -109,6 +113,8 @@ for addtime in 0 1; do
   check "LogAddTime=$addtime: banner first" \
     bash -c "head -1 '$work/plain' | grep -qE '^.{10}  [0-9]{4}-[^-]+-[0-9]{2} [0-9]{2}.[0-9]{2}.[0-9]{2} ////////// $name.exe, /silent /////////// \$'"
   check "LogAddTime=$addtime: step lines in order" in_order "$work/plain"
+  check "the write-access probe left no value behind" \
+    not reg_has 'HKCU\Software' CheckWriteKey.TestValue
   if [ -n "$listener_pid" ]; then
     : >"$drive_c/$uniq-stop"
     wait "$listener_pid"
