@@ -1,5 +1,6 @@
 #include "stub/extractor.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 
@@ -123,7 +124,7 @@ bool TQVExtractor::Init(TStream& stream) {
     if (Run().RunInBatchMode)
       RecordHiddenMessage(8, "Initialization Code 258", "Error");
     else
-      host_.ShowMessageBox("Invalid file format.", "Error", mbIconError | mbSetForeground);
+      host_.ShowMessageBox("Invalid file format.", "Error", mbIconError | mbSetForeground, true);
   }
   return ok;
 }

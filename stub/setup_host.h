@@ -64,7 +64,9 @@ class TSetupHost {
   virtual void UnloadDialogLibrary() = 0;
 
   // User interface. Nothing here is called in batch mode.
-  virtual int ShowMessageBox(const std::string& text, const std::string& caption, unsigned style) = 0;
+  // ownedByHost: the box belongs to the host window (when there is one).
+  virtual int ShowMessageBox(const std::string& text, const std::string& caption, unsigned style,
+                             bool ownedByHost = false) = 0;
   virtual bool ShowConfirmDlg(const std::string& caption, const std::string& text,
                               const std::string& yesCaption, const std::string& noCaption) = 0;
   virtual void ShowMessageDlg(const std::string& caption, const std::string& text,

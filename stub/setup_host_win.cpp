@@ -278,8 +278,10 @@ void TWin32SetupHost::UnloadDialogLibrary() {
   dialogLibrary_ = nullptr;
 }
 
-int TWin32SetupHost::ShowMessageBox(const std::string& text, const std::string& caption, unsigned style) {
-  return MessageBoxA(nullptr, text.c_str(), caption.c_str(), style);
+int TWin32SetupHost::ShowMessageBox(const std::string& text, const std::string& caption, unsigned style,
+                                    bool ownedByHost) {
+  HWND owner = ownedByHost ? reinterpret_cast<HWND>(Run().HostWnd) : nullptr;
+  return MessageBoxA(owner, text.c_str(), caption.c_str(), style);
 }
 
 bool TWin32SetupHost::ShowConfirmDlg(const std::string& caption, const std::string& text,

@@ -25,7 +25,8 @@ class TWin32SetupHost : public TSetupHost {
   bool LoadDialogLibrary(const std::string& path) override;
   void UnloadDialogLibrary() override;
 
-  int ShowMessageBox(const std::string& text, const std::string& caption, unsigned style) override;
+  int ShowMessageBox(const std::string& text, const std::string& caption, unsigned style,
+                     bool ownedByHost) override;
   bool ShowConfirmDlg(const std::string& caption, const std::string& text,
                       const std::string& yesCaption, const std::string& noCaption) override;
   void ShowMessageDlg(const std::string& caption, const std::string& text,

@@ -55,7 +55,8 @@ class TFakeSetupHost : public TSetupHost {
   bool LoadDialogLibrary(const std::string& path) override { return Files.count(path) > 0; }
   void UnloadDialogLibrary() override {}
 
-  int ShowMessageBox(const std::string& text, const std::string& caption, unsigned style) override {
+  int ShowMessageBox(const std::string& text, const std::string& caption, unsigned style,
+                     bool = false) override {
     Journal.push_back("MessageBox " + caption + " " + std::to_string(style & 0xF));
     LastMessageBoxText = text;
     if (MessageBoxAnswers.empty()) return (style & 0xF) == mbYesNo ? idNo : idCancel;
