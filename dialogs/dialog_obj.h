@@ -30,6 +30,7 @@ constexpr uint32_t WM_SETUP_NOTIFY = 0x0400 + 100;
 namespace msg {
 constexpr uint32_t Command = 0x0111;         // WM_COMMAND
 constexpr uint32_t EditSetSel = 0x00B1;      // EM_SETSEL
+constexpr uint32_t EditLimitText = 0x00C5;   // EM_LIMITTEXT
 constexpr uint32_t ProgressSetPos = 0x0402;  // PBM_SETPOS
 constexpr uint16_t EditChange = 0x0300;      // EN_CHANGE
 constexpr uint16_t EditSetFocus = 0x0100;    // EN_SETFOCUS

@@ -45,6 +45,8 @@ void TPasswordDlg::InitDialog(WindowHandle dialog, uint32_t message, MessageWPar
   SetItemText(IdOk, OkCaption);
   SetItemText(IdCancel, CancelCaption);
   SetItemText(WrongTextItem, std::string());
+  // The edit takes no more than the password buffer holds.
+  SendItemMessage(PasswordItem, msg::EditLimitText, PasswordBufferChars - 1, 0);
 }
 
 bool TPasswordDlg::DoCommand(uint32_t, MessageWParam wParam, MessageLParam) {

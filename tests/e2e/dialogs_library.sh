@@ -34,6 +34,20 @@ if expect_window "Library License Agreement"; then
   expect_result "result=1"
 fi
 
+# Its password field scrolls, so a long entry can be typed: the dialog
+# takes the 127 characters that the password buffer holds.
+long127=$(printf 'k%.0s' $(seq 127))
+case_name=long_password
+timeout 120 wine "$helpers/dialogs_show.exe" --dialog-lib "$(winpath "$library")" \
+  password "Long Password" "Password:" "Wrong" "$long127" </dev/null >"$work/long_password.out" 2>&1 &
+shown_pid=$!
+if expect_window "Long Password"; then
+  drv type "Long Password" 11 "${long127}xyz"
+  [ "$(drv text "Long Password" 11 | wc -c)" -eq 128 ] || fail "the field holds more than 127 characters"
+  drv click "Long Password" 1
+  expect_result "attempt=$long127" "result=1"
+fi
+
 # A setup whose package carries the library.
 project="$work/project"
 mkdir -p "$project/files"
