@@ -2,9 +2,9 @@
 // of one dialog template to virtual handlers. Windows types stay out of this
 // header; handles travel as integers.
 //
-// Lifetime: an object shows at most once. The caller owns it (usually on the
-// stack) and must not use it after Execute except to let it go out of scope;
-// a second Execute answers false without showing anything.
+// Lifetime: the caller owns the object (usually on the stack); it shows at
+// most once, and a second Execute answers false without a window. After
+// Execute it only holds what the showing left behind (Result, Cancelled...).
 #pragma once
 
 #include <cstdint>

@@ -10,6 +10,13 @@
 
 namespace satchel {
 
+static_assert(WM_SETUP_NOTIFY == WM_USER + 100);
+static_assert(msg::Command == WM_COMMAND && msg::EditSetSel == EM_SETSEL &&
+              msg::EditLimitText == EM_LIMITTEXT && msg::ProgressSetPos == PBM_SETPOS);
+static_assert(msg::EditChange == EN_CHANGE && msg::EditSetFocus == EN_SETFOCUS);
+static_assert(IdOk == IDOK && IdCancel == IDCANCEL && IdYes == IDYES && IdNo == IDNO &&
+              IdClose == IDCLOSE);
+
 namespace {
 
 HWND Wnd(WindowHandle handle) { return reinterpret_cast<HWND>(handle); }
