@@ -22,7 +22,8 @@ if [ "${SATCHEL_BENCH_INSIDE_WINE:-0}" = 1 ]; then
     # Start-up alone: the stub with a package file that does not exist, the
     # reference without arguments.
     start=$(date +%s.%N)
-    wine 'C:\bench-setup.exe' 'C:\no-such-package.exe' </dev/null >/dev/null 2>&1
+    /usr/bin/time -f %M -o "$work/stub0.rss" wine 'C:\bench-setup.exe' 'C:\no-such-package.exe' </dev/null >/dev/null 2>&1
+    stub0_rss=$(cat "$work/stub0.rss")
     stub0=$(echo "$(date +%s.%N) - $start" | bc)
     start=$(date +%s.%N)
     wine "Z:${plain//\//\\}" </dev/null >/dev/null 2>&1 || true
@@ -30,11 +31,14 @@ if [ "${SATCHEL_BENCH_INSIDE_WINE:-0}" = 1 ]; then
     best_plain0=$(echo "if ($plain0 < $best_plain0) $plain0 else $best_plain0" | bc)
     best_stub0=$(echo "if ($stub0 < $best_stub0) $stub0 else $best_stub0" | bc)
     rm -rf "$drive_c/bench-plain-out" "$drive_c/bench-stub-out"
+    # Each side starts with no dirty pages of the other waiting to be written.
+    sync
     start=$(date +%s.%N)
     /usr/bin/time -f %M -o "$work/plain.rss" wine "Z:${plain//\//\\}" 'C:\bench-package.raw' 'C:\bench-plain-out' </dev/null >"$work/plain.out" 2>&1
     plain_s=$(echo "$(date +%s.%N) - $start" | bc)
     plain_rss=$(cat "$work/plain.rss")
     [ "$plain_rss" -gt "$plain_peak" ] && plain_peak=$plain_rss
+    sync
     start=$(date +%s.%N)
     /usr/bin/time -f %M -o "$work/stub.rss" wine 'C:\bench-setup.exe' /silent </dev/null >/dev/null 2>&1
     stub_s=$(echo "$(date +%s.%N) - $start" | bc)
@@ -60,7 +64,8 @@ if [ "${SATCHEL_BENCH_INSIDE_WINE:-0}" = 1 ]; then
   echo "  plain_inflate $(echo "scale=1; $bytes / 1000000 / ($best_plain - $best_plain0)" | bc) MB/s," \
     "stub $(echo "scale=1; $bytes / 1000000 / ($best_stub - $best_stub0)" | bc) MB/s," \
     "ratio $(echo "scale=3; ($best_plain - $best_plain0) / ($best_stub - $best_stub0)" | bc)"
-  echo "stub peak RSS: $peak KB (goal: largest stored entry + 8 MB = $goal_kb KB)"
+  echo "stub peak RSS: $peak KB, $((peak - stub0_rss)) KB above its start-up alone ($stub0_rss KB)" \
+    "(goal: largest stored entry + 8 MB = $goal_kb KB)"
   echo "plain_inflate peak RSS: $plain_peak KB (the same largest entry in memory, plus Wine's own)"
   rm -rf "$drive_c/bench-plain-out" "$drive_c/bench-stub-out" "$drive_c/bench-setup.exe" "$drive_c/bench-package.raw"
   exit 0
