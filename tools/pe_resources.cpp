@@ -709,13 +709,15 @@ void PatchOptionalHeader(std::vector<uint8_t>& out, const PeImage& pe, const Pla
   }
 }
 
-// A COFF symbol table in the overlay moved with it (or went with the certificate).
+// A COFF symbol table in the overlay moved with it. One that pointed into
+// what was rewritten, into the dropped certificate or past the file is gone.
 void PatchSymbolTable(std::vector<uint8_t>& out, const PeImage& pe, const Placement& place, const NewLayout& layout) {
   const uint32_t symbols = Read32(pe.Bytes(), pe.CoffOffset() + 8);
-  if (symbols == 0 || symbols < layout.sectionEnd) return;
+  const uint64_t rewrittenFrom = place.replaced ? place.replaced->pointerToRawData : layout.sectionEnd;
+  if (symbols == 0 || symbols < rewrittenFrom) return;
   const uint64_t overlayAt = place.fileOffset + layout.rawSize + (place.moved ? place.moved->sizeOfRawData : 0);
   const uint64_t moved = symbols - layout.sectionEnd + overlayAt;
-  const bool kept = symbols < layout.overlayEnd && moved <= 0xffffffffu;
+  const bool kept = symbols >= layout.sectionEnd && symbols < layout.overlayEnd && moved <= 0xffffffffu;
   Write32(out, pe.CoffOffset() + 8, kept ? static_cast<uint32_t>(moved) : 0);
   if (!kept) Write32(out, pe.CoffOffset() + 12, 0);
 }

@@ -258,6 +258,34 @@ TEST(PeResources, SignedImageLosesItsCertificateButKeepsOtherOverlay) {
   }
 }
 
+TEST(PeResources, SymbolTableMovesWithTheOverlayOrIsDropped) {
+  for (const Layout layout : {Layout::kRsrcLast, Layout::kRsrcThenReloc, Layout::kRsrcThenData}) {
+    auto image = MakeImage({layout});
+    const auto overlayAt = static_cast<uint32_t>(image.size());
+    const std::string symbols = "SYMBOLS!";
+    image.insert(image.end(), symbols.begin(), symbols.end());
+    struct Case {
+      uint32_t pointer;
+      bool kept;
+    } cases[] = {{overlayAt, true}, {0x700, layout == Layout::kRsrcThenData}, {overlayAt + 100, false}};
+    for (const Case& c : cases) {
+      testing::Put32(image, testing::kCoffAt + 8, c.pointer);
+      testing::Put32(image, testing::kCoffAt + 12, 5);
+      const auto built = UpdateResources(image, {Update(MakeId(kRtRcData), MakeName("X"), Pattern(3000, 4))}, nullptr);
+      const uint32_t pointer = Get32(built, testing::kCoffAt + 8);
+      SCOPED_TRACE(::testing::Message() << "layout " << static_cast<int>(layout) << " pointer " << c.pointer);
+      if (!c.kept) {
+        EXPECT_EQ(pointer, 0u);
+        EXPECT_EQ(Get32(built, testing::kCoffAt + 12), 0u);
+      } else if (c.pointer == overlayAt) {
+        EXPECT_EQ(std::string(built.begin() + pointer, built.begin() + pointer + 8), symbols);
+      } else {
+        EXPECT_EQ(pointer, c.pointer);  // inside data that did not move
+      }
+    }
+  }
+}
+
 TEST(PeResources, RecognisesPeImages) {
   auto noPe = MakeImage();
   noPe[testing::kPeAt] = 'X';
