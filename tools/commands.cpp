@@ -149,10 +149,10 @@ int CmdInfo(const Args& a, std::ostream& out, std::ostream& err) {
   row("auto-setup group:", std::to_string(h.AutoSetupGroup) + (h.DeleteAutoSetups ? " (deleted after opening)" : ""));
   row("header tail:", h.TailComplete ? "complete" : "missing or cut short");
   if (in->isPe) {
-    row("client library:", in->clientDll ? std::to_string(in->clientDll->size()) + " bytes in CLIENT_DLL" +
+    row("client library:", in->clientDll ? std::to_string(in->clientDll->size) + " bytes in CLIENT_DLL" +
                                               (h.HasFlag(hfClientLibrary) ? "" : " (unused: flag not set)")
                                         : (h.HasFlag(hfClientLibrary) ? "MISSING (flag set)" : "none"));
-    row("dialog library:", in->dialogs ? std::to_string(in->dialogs->size()) + " bytes in DIALOGS" +
+    row("dialog library:", in->dialogs ? std::to_string(in->dialogs->size) + " bytes in DIALOGS" +
                                             (h.HasFlag(hfDialogLibrary) ? "" : " (unused: flag not set)")
                                       : (h.HasFlag(hfDialogLibrary) ? "MISSING (flag set)" : "none"));
   }
@@ -255,15 +255,16 @@ void DecodeOne(TPackageInput& in, size_t i, const std::string& password, TStream
 }
 
 // A companion library resource must be a whole zlib stream.
-std::string CompanionProblem(const std::optional<std::vector<uint8_t>>& data, const char* name, bool flagged) {
+std::string CompanionProblem(TPackageInput& in, const std::optional<pe::ResourceLocation>& where, const char* name,
+                             bool flagged) {
   if (!flagged) return std::string();
-  if (!data) return std::string("the header asks for the resource ") + name + " but the executable has none";
+  if (!where) return std::string("the header asks for the resource ") + name + " but the executable has none";
   try {
-    TMemoryViewStream src(data->data(), static_cast<int32_t>(data->size()));
-    TDecompressionStream inflater(src);
+    auto src = in.ResourceData(*where);
+    TDecompressionStream inflater(*src);
     TNullStream sink;
     CopyUntilEnd(inflater, sink);
-    if (inflater.TotalIn() != data->size()) return std::string("the resource ") + name + " has bytes after its zlib stream";
+    if (inflater.TotalIn() != where->size) return std::string("the resource ") + name + " has bytes after its zlib stream";
   } catch (const std::exception& e) {
     return std::string("the resource ") + name + " is not a valid zlib stream (" + e.what() + ")";
   }
@@ -289,8 +290,8 @@ int CmdVerify(const Args& a, std::ostream& out, std::ostream& err) {
   if (h.InfIndex >= 0 && static_cast<size_t>(h.InfIndex) >= h.Entries.size())
     problems.push_back(in->fileName + ": the setup script index " + std::to_string(h.InfIndex) + " names no entry");
   if (in->isPe) {
-    for (const std::string& p : {CompanionProblem(in->clientDll, kClientDllResourceName, h.HasFlag(hfClientLibrary)),
-                                 CompanionProblem(in->dialogs, kDialogsResourceName, h.HasFlag(hfDialogLibrary))})
+    for (const std::string& p : {CompanionProblem(*in, in->clientDll, kClientDllResourceName, h.HasFlag(hfClientLibrary)),
+                                 CompanionProblem(*in, in->dialogs, kDialogsResourceName, h.HasFlag(hfDialogLibrary))})
       if (!p.empty()) problems.push_back(in->fileName + ": " + p);
   }
   TProgressLine progress("verifying");

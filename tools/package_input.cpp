@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "stub/text_utils.h"
-#include "tools/pe_resources.h"
+#include "tools/pe_image.h"
 
 namespace satchel::tool {
 
@@ -39,58 +39,47 @@ std::unique_ptr<TSliceStream> TPackageInput::EntryData(size_t index) {
   return std::make_unique<TSliceStream>(*stream, at, e.StoredSize);
 }
 
-namespace {
-
-bool StartsWithMZ(const std::string& fileName) {
-  std::FILE* f = std::fopen(fileName.c_str(), "rb");
-  if (!f) return false;
-  char magic[2] = {};
-  const size_t n = std::fread(magic, 1, 2, f);
-  std::fclose(f);
-  return n == 2 && magic[0] == 'M' && magic[1] == 'Z';
+std::unique_ptr<TSliceStream> TPackageInput::ResourceData(const pe::ResourceLocation& where) {
+  return std::make_unique<TSliceStream>(*file, static_cast<int64_t>(where.offset), static_cast<int32_t>(where.size));
 }
 
-std::vector<uint8_t> ReadWholeFile(const std::string& fileName) {
-  TFileStream in(fileName, TFileStream::fmOpenRead);
-  const int32_t size = in.GetSize();
-  std::vector<uint8_t> data(static_cast<size_t>(size));
-  in.ReadBuffer(data.data(), size);
-  return data;
+namespace {
+
+std::optional<pe::ResourceLocation> LocateRcData(const pe::ImageSource& image, const char* name) {
+  return pe::LocateResource(image, pe::MakeId(pe::kRtRcData), pe::MakeName(name));
 }
 
-}  // namespace
-
-namespace {
+// Finds the package and its companions in a setup executable; the package
+// then is a window of the file.
+void LocateInExecutable(TPackageInput& input, const pe::ImageSource& image) {
+  std::optional<pe::ResourceLocation> package;
+  try {
+    package = LocateRcData(image, kPackageResourceName);
+    input.dialogs = LocateRcData(image, kDialogsResourceName);
+    input.clientDll = LocateRcData(image, kClientDllResourceName);
+  } catch (const pe::EPeFormatError& e) {
+    throw EInputError(input.fileName + ": damaged Windows program: " + e.what());
+  }
+  if (!package)
+    throw EInputError(input.fileName + ": a Windows program without a QV_STORAGE resource (not a Satchel setup)");
+  input.size = package->size;
+  input.stream = std::make_unique<TSliceStream>(*input.file, static_cast<int64_t>(package->offset),
+                                                static_cast<int32_t>(package->size));
+}
 
 std::unique_ptr<TPackageInput> OpenPackageUnnamed(const std::string& fileName) {
   std::error_code ec;
   if (std::filesystem::is_directory(fileName, ec)) throw EInputError(fileName + ": is a folder, not a package");
   auto input = std::make_unique<TPackageInput>();
   input->fileName = fileName;
-  if (StartsWithMZ(fileName)) {
-    std::vector<uint8_t> image = ReadWholeFile(fileName);
-    if (pe::IsPeImage(image)) {
-      input->isPe = true;
-      try {
-        auto package = pe::FindResourceData(image, pe::MakeId(pe::kRtRcData), pe::MakeName(kPackageResourceName));
-        if (!package)
-          throw EInputError(fileName + ": a Windows program without a QV_STORAGE resource (not a Satchel setup)");
-        input->packageBytes = std::move(*package);
-        input->dialogs = pe::FindResourceData(image, pe::MakeId(pe::kRtRcData), pe::MakeName(kDialogsResourceName));
-        input->clientDll = pe::FindResourceData(image, pe::MakeId(pe::kRtRcData), pe::MakeName(kClientDllResourceName));
-      } catch (const pe::EPeFormatError& e) {
-        throw EInputError(fileName + ": damaged Windows program: " + e.what());
-      }
-      if (input->packageBytes.size() > 0x7FFFFFFF) throw EInputError(fileName + ": package resource exceeds 2 GiB");
-      input->size = static_cast<int64_t>(input->packageBytes.size());
-      input->stream = std::make_unique<TMemoryViewStream>(input->packageBytes.data(),
-                                                          static_cast<int32_t>(input->size));
-    }
-  }
-  if (!input->isPe) {
-    auto file = std::make_unique<TFileStream>(fileName, TFileStream::fmOpenRead);
-    input->size = file->GetSize();
-    input->stream = std::move(file);
+  input->file = std::make_unique<TFileStream>(fileName, TFileStream::fmOpenRead);
+  const pe::StreamImage image(*input->file);
+  input->isPe = pe::IsPeImage(image);
+  if (input->isPe) {
+    LocateInExecutable(*input, image);
+  } else {
+    input->size = input->file->GetSize();
+    input->stream = std::make_unique<TSliceStream>(*input->file, 0, static_cast<int32_t>(input->size));
   }
 
   TStream& s = *input->stream;

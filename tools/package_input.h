@@ -12,6 +12,7 @@
 #include "storage/errors.h"
 #include "storage/stream.h"
 #include "stub/package_header.h"
+#include "tools/pe_resources.h"
 
 namespace satchel::tool {
 
@@ -41,21 +42,26 @@ class TSliceStream : public TStream {
 struct TPackageInput {
   std::string fileName;
   bool isPe = false;
-  std::vector<uint8_t> packageBytes;  // the resource's copy when isPe
-  std::unique_ptr<TStream> stream;    // the package stream, from 0
-  int64_t size = 0;                   // bytes of the package stream
+  std::unique_ptr<TFileStream> file;
+  // The package stream, from 0: the file, or the resource's window of it
+  // when isPe. Nothing is loaded whole; entries are read as they are decoded.
+  std::unique_ptr<TSliceStream> stream;
+  int64_t size = 0;  // bytes of the package stream
   TQVHeaderSL header;
   std::vector<std::string> messages;
   int64_t dataStart = 0;
   int64_t dataEnd = 0;  // dataStart + every StoredSize
   std::vector<int64_t> offsets;
-  // Companion resources of a setup executable, zlib-compressed as stored.
-  std::optional<std::vector<uint8_t>> dialogs;
-  std::optional<std::vector<uint8_t>> clientDll;
+  // Companion resources of a setup executable (zlib-compressed as stored),
+  // located in file and read only when asked for.
+  std::optional<pe::ResourceLocation> dialogs;
+  std::optional<pe::ResourceLocation> clientDll;
 
   // The entry's stored bytes as a stream; raises EInputError when they lie
   // beyond the end of the package stream.
   std::unique_ptr<TSliceStream> EntryData(size_t index);
+  // A located resource's bytes as a stream over file.
+  std::unique_ptr<TSliceStream> ResourceData(const pe::ResourceLocation& where);
 };
 
 // Raises EInputError (or EFOpenError for a missing file) with a clear

@@ -4,8 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "storage/stream.h"
 
 namespace satchel::pe {
 
@@ -37,12 +40,52 @@ uint32_t Read32(const std::vector<uint8_t>& buf, uint64_t offset);
 void Write16(std::vector<uint8_t>& buf, size_t offset, uint16_t value);
 void Write32(std::vector<uint8_t>& buf, size_t offset, uint32_t value);
 
+// The bytes of an image, read piece by piece: the readers only ever need
+// the headers and the resource directory, so a large file can stay on disk.
+class ImageSource {
+ public:
+  virtual ~ImageSource() = default;
+  virtual uint64_t Size() const = 0;
+  // Copies the size bytes at offset; EPeFormatError when they pass the end.
+  virtual void Read(uint64_t offset, void* out, size_t size) const = 0;
+
+  uint16_t Read16(uint64_t offset) const;
+  uint32_t Read32(uint64_t offset) const;
+  std::vector<uint8_t> ReadBytes(uint64_t offset, size_t size) const;
+};
+
+// An image held in memory (the writer needs it whole).
+class MemoryImage : public ImageSource {
+ public:
+  explicit MemoryImage(const std::vector<uint8_t>& image) : image_(image) {}
+  uint64_t Size() const override { return image_.size(); }
+  void Read(uint64_t offset, void* out, size_t size) const override;
+
+ private:
+  const std::vector<uint8_t>& image_;
+};
+
+// An image in a stream (a file): every read seeks to its offset.
+class StreamImage : public ImageSource {
+ public:
+  explicit StreamImage(TStream& stream) : stream_(stream), size_(static_cast<uint64_t>(stream.GetSize())) {}
+  uint64_t Size() const override { return size_; }
+  void Read(uint64_t offset, void* out, size_t size) const override;
+
+ private:
+  TStream& stream_;
+  uint64_t size_;
+};
+
 class PeImage {
  public:
-  // Throws EPeFormatError when the headers or the section table are malformed.
+  // Throw EPeFormatError when the headers or the section table are malformed.
   explicit PeImage(const std::vector<uint8_t>& image);
+  explicit PeImage(const ImageSource& source);
 
-  const std::vector<uint8_t>& Bytes() const { return image_; }
+  const ImageSource& Source() const { return source_; }
+  // The whole image; only for one constructed from memory.
+  const std::vector<uint8_t>& Bytes() const;
   bool IsPe32Plus() const { return pe32Plus_; }
   size_t CoffOffset() const { return coffOffset_; }
   size_t OptionalHeaderOffset() const { return optOffset_; }
@@ -72,9 +115,12 @@ class PeImage {
   static constexpr size_t kSectionHeaderSize = 40;
 
  private:
+  void ParseHeaders();
   void ParseSections(size_t count);
 
-  const std::vector<uint8_t>& image_;
+  std::unique_ptr<MemoryImage> ownSource_;
+  const ImageSource& source_;
+  const std::vector<uint8_t>* bytes_ = nullptr;
   bool pe32Plus_ = false;
   size_t coffOffset_ = 0;
   size_t optOffset_ = 0;

@@ -149,20 +149,22 @@ bool SameKey(const Key& wanted, const Key& stored) {
   return true;
 }
 
-// A resource leaf whose bytes stay where they are (in the image or in an update).
+// A resource leaf: where its bytes lie in the file.
 struct Leaf {
   Key type;
   Key name;
   uint16_t lang = 0;
   uint32_t codePage = 0;
-  const uint8_t* data = nullptr;
-  size_t size = 0;
+  uint64_t offset = 0;  // 0 for empty data, whose address is never checked
+  uint32_t size = 0;
 };
 
 // Walks the three levels (type, name, language) of the resource directory.
+// Only the directory is read, never the data, and each read is bounded by
+// the section, so an image on disk is not loaded to find its resources.
 class TreeReader {
  public:
-  explicit TreeReader(const PeImage& pe) : pe_(pe), image_(pe.Bytes()) {}
+  explicit TreeReader(const PeImage& pe) : pe_(pe), image_(pe.Source()) {}
 
   std::vector<Leaf> Read() {
     std::vector<Leaf> leaves;
@@ -172,7 +174,7 @@ class TreeReader {
     if (!section) throw EPeFormatError("PE resource directory lies outside every section");
     base_ = pe_.RvaToOffset(dir.address, 0, "resource directory");
     const uint64_t sectionEnd = uint64_t{section->pointerToRawData} + section->sizeOfRawData;
-    limit_ = static_cast<size_t>(std::min<uint64_t>(sectionEnd, image_.size()));
+    limit_ = static_cast<size_t>(std::min<uint64_t>(sectionEnd, image_.Size()));
     Key path[2];
     ReadDirectory(0, 0, path, leaves);
     return leaves;
@@ -190,11 +192,12 @@ class TreeReader {
     if (field & kHighBit) {
       if (level == 2) throw EPeFormatError("PE resource language is a name");
       const size_t at = At(field & ~kHighBit, 2, "name");
-      const uint16_t length = Read16(image_, at);
+      const uint16_t length = image_.Read16(at);
       const size_t chars = At(static_cast<uint32_t>(at - base_ + 2), length * size_t{2}, "name");
       Spend(length);
       key.isName = true;
-      for (size_t i = 0; i < length; ++i) key.name.push_back(static_cast<char16_t>(Read16(image_, chars + 2 * i)));
+      const std::vector<uint8_t> units = image_.ReadBytes(chars, length * size_t{2});
+      for (size_t i = 0; i < length; ++i) key.name.push_back(static_cast<char16_t>(Read16(units, 2 * i)));
     } else {
       if (field > 0xffff) throw EPeFormatError("PE resource id is out of range");
       key.id = static_cast<uint16_t>(field);
@@ -204,13 +207,15 @@ class TreeReader {
 
   void ReadDirectory(uint32_t relative, int level, Key* path, std::vector<Leaf>& leaves) {
     const size_t at = At(relative, kDirHeaderSize, "directory");
-    const size_t count = size_t{Read16(image_, at + 12)} + Read16(image_, at + 14);
-    const size_t entries = At(relative + static_cast<uint32_t>(kDirHeaderSize), count * kDirEntrySize, "directory");
+    const size_t count = size_t{image_.Read16(at + 12)} + image_.Read16(at + 14);
+    const size_t entriesAt = At(relative + static_cast<uint32_t>(kDirHeaderSize), count * kDirEntrySize, "directory");
+    // At most 128K entries of 8 bytes: one read of the whole table.
+    const std::vector<uint8_t> entries = image_.ReadBytes(entriesAt, count * kDirEntrySize);
     for (size_t i = 0; i < count; ++i) {
       if (++visited_ > kMaxVisitedEntries) throw EPeFormatError("PE resource directory is too large");
-      const size_t entry = entries + i * kDirEntrySize;
-      const Key key = ReadKey(Read32(image_, entry), level);
-      const uint32_t target = Read32(image_, entry + 4);
+      const size_t entry = i * kDirEntrySize;
+      const Key key = ReadKey(Read32(entries, entry), level);
+      const uint32_t target = Read32(entries, entry + 4);
       const bool isDirectory = (target & kHighBit) != 0;
       if (isDirectory != (level < 2)) throw EPeFormatError("PE resource directory has an unexpected depth");
       if (level < 2) {
@@ -227,25 +232,24 @@ class TreeReader {
   // sound image spends about its own size on that, a hostile one no more.
   void Spend(size_t chars) {
     nameChars_ += chars;
-    if (nameChars_ > 2 * uint64_t{image_.size()} + (1u << 20)) throw EPeFormatError("PE resource names overlap");
+    if (nameChars_ > 2 * image_.Size() + (1u << 20)) throw EPeFormatError("PE resource names overlap");
   }
 
   Leaf ReadLeaf(uint32_t relative, const Key& type, const Key& name, uint16_t lang) {
     if (++leafCount_ > kMaxLeaves) throw EPeFormatError("PE image has too many resources");
-    const size_t at = At(relative, kDataEntrySize, "data entry");
-    Leaf leaf{type, name, lang, Read32(image_, at + 8), nullptr, Read32(image_, at + 4)};
+    const std::vector<uint8_t> entry = image_.ReadBytes(At(relative, kDataEntrySize, "data entry"), kDataEntrySize);
+    Leaf leaf{type, name, lang, Read32(entry, 8), 0, Read32(entry, 4)};
     // Empty data is never read, so its address does not matter.
     if (leaf.size == 0) return leaf;
-    const size_t offset = pe_.RvaToOffset(Read32(image_, at), static_cast<uint32_t>(leaf.size), "resource data");
+    leaf.offset = pe_.RvaToOffset(Read32(entry, 0), leaf.size, "resource data");
     totalData_ += leaf.size;
     // Leaves never share data in a sound image; this bounds what a hostile one costs.
-    if (totalData_ > 2 * uint64_t{image_.size()} + (1u << 20)) throw EPeFormatError("PE resource data overlap");
-    leaf.data = image_.data() + offset;
+    if (totalData_ > 2 * image_.Size() + (1u << 20)) throw EPeFormatError("PE resource data overlap");
     return leaf;
   }
 
   const PeImage& pe_;
-  const std::vector<uint8_t>& image_;
+  const ImageSource& image_;
   size_t base_ = 0;
   size_t limit_ = 0;
   size_t visited_ = 0;
@@ -427,33 +431,43 @@ std::string ToString(const ResId& id) {
   return id.IsName() ? id.name : "#" + std::to_string(id.id);
 }
 
+bool IsPeImage(const ImageSource& image) {
+  if (image.Size() < 0x40 || image.Read16(0) != 0x5a4d) return false;
+  const uint64_t peAt = image.Read32(0x3c);
+  return peAt + 24 <= image.Size() && image.Read32(peAt) == 0x00004550;
+}
+
 bool IsPeImage(const std::vector<uint8_t>& image) {
-  if (image.size() < 0x40 || image[0] != 'M' || image[1] != 'Z') return false;
-  const uint64_t peAt = Read32(image, 0x3c);
-  return peAt + 24 <= image.size() && image[peAt] == 'P' && image[peAt + 1] == 'E' && image[peAt + 2] == 0 &&
-         image[peAt + 3] == 0;
+  return IsPeImage(MemoryImage(image));
 }
 
 std::vector<ResourceEntry> ListResources(const std::vector<uint8_t>& image) {
   const PeImage pe(image);
   std::vector<ResourceEntry> entries;
   for (const Leaf& leaf : TreeReader(pe).Read()) {
+    const auto data = image.begin() + static_cast<ptrdiff_t>(leaf.offset);
     entries.push_back({ToResId(leaf.type), ToResId(leaf.name), leaf.lang, leaf.codePage,
-                       std::vector<uint8_t>(leaf.data, leaf.data + leaf.size)});
+                       std::vector<uint8_t>(data, data + leaf.size)});
   }
   return entries;
 }
 
-std::optional<std::vector<uint8_t>> FindResourceData(const std::vector<uint8_t>& image, const ResId& type,
-                                                     const ResId& name) {
+std::optional<ResourceLocation> LocateResource(const ImageSource& image, const ResId& type, const ResId& name) {
   const PeImage pe(image);
   const Key wantedType = ToKey(type);
   const Key wantedName = ToKey(name);
   for (const Leaf& leaf : TreeReader(pe).Read()) {
-    if (SameKey(wantedType, leaf.type) && SameKey(wantedName, leaf.name))
-      return std::vector<uint8_t>(leaf.data, leaf.data + leaf.size);
+    if (SameKey(wantedType, leaf.type) && SameKey(wantedName, leaf.name)) return ResourceLocation{leaf.offset, leaf.size};
   }
   return std::nullopt;
+}
+
+std::optional<std::vector<uint8_t>> FindResourceData(const std::vector<uint8_t>& image, const ResId& type,
+                                                     const ResId& name) {
+  const auto found = LocateResource(MemoryImage(image), type, name);
+  if (!found) return std::nullopt;
+  const auto data = image.begin() + static_cast<ptrdiff_t>(found->offset);
+  return std::vector<uint8_t>(data, data + found->size);
 }
 
 namespace {
@@ -555,9 +569,11 @@ void RemoveResource(TypeMap& tree, const Key& type, const Key& name) {
   }
 }
 
-TypeMap MergeResources(const std::vector<Leaf>& leaves, const std::vector<ResourceUpdate>& updates) {
+TypeMap MergeResources(const std::vector<uint8_t>& image, const std::vector<Leaf>& leaves,
+                       const std::vector<ResourceUpdate>& updates) {
   TypeMap tree;
-  for (const Leaf& leaf : leaves) tree[leaf.type][leaf.name].emplace(leaf.lang, LeafData{leaf.codePage, leaf.data, leaf.size});
+  for (const Leaf& leaf : leaves)
+    tree[leaf.type][leaf.name].emplace(leaf.lang, LeafData{leaf.codePage, image.data() + leaf.offset, leaf.size});
   // An update replaces every language of its resource, so that readers that
   // take the first language always see the new data.
   for (const ResourceUpdate& update : updates) RemoveResource(tree, ToKey(update.type), ToKey(update.name));
@@ -728,7 +744,7 @@ std::vector<uint8_t> UpdateResources(const std::vector<uint8_t>& image, const st
                                      bool* signatureDropped) {
   const PeImage pe(image);
   CheckRewritable(pe);
-  const TypeMap tree = MergeResources(TreeReader(pe).Read(), updates);
+  const TypeMap tree = MergeResources(image, TreeReader(pe).Read(), updates);
   const Placement place = PlaceSection(pe);
   TreeWriter writer(tree, place.rva);
   const NewLayout layout = PlanLayout(pe, place, writer.Size());

@@ -13,6 +13,8 @@
 
 namespace satchel::pe {
 
+class ImageSource;
+
 // A resource type or name: a number, or a string (stored uppercase, as the
 // resource compiler and FindResource treat names case-insensitively).
 struct ResId {
@@ -60,9 +62,21 @@ class EPeFormatError : public ESatchelError {
 
 // True when the image carries the MZ and PE signatures at sane offsets.
 bool IsPeImage(const std::vector<uint8_t>& image);
+bool IsPeImage(const ImageSource& image);
 
-// Data of resource (type, name), first language found; nullopt when absent.
+// Where a resource's data lies in the file. offset is 0 when size is 0.
+struct ResourceLocation {
+  uint64_t offset = 0;
+  uint32_t size = 0;
+};
+
+// The resource (type, name), first language found; nullopt when absent.
+// Reads only the headers and the resource directory, so the data of a large
+// image on disk is never loaded. The data lies inside the image, checked.
 // Throws EPeFormatError on a malformed image.
+std::optional<ResourceLocation> LocateResource(const ImageSource& image, const ResId& type, const ResId& name);
+
+// Data of resource (type, name), as LocateResource finds it.
 std::optional<std::vector<uint8_t>> FindResourceData(const std::vector<uint8_t>& image,
                                                      const ResId& type, const ResId& name);
 
