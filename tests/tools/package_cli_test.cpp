@@ -103,6 +103,29 @@ TEST(SatchelCli, SetupExecutableEmbedsAndReplaces) {
   ASSERT_EQ(r.code, 0) << r.err;
   ExpectExtractedTree(dir, dir / "x");
 
+  // The package is read in place: the input's stream is exactly the resource.
+  auto in = OpenPackage(dir / "setup.exe");
+  const auto package = pe::FindResourceData(image, pe::MakeId(pe::kRtRcData), pe::MakeName("QV_STORAGE"));
+  ASSERT_TRUE(package && in->stream);
+  std::vector<uint8_t> streamed(static_cast<size_t>(in->stream->GetSize()));
+  in->stream->Seek(0, soFromBeginning);
+  in->stream->ReadBuffer(streamed.data(), static_cast<int32_t>(streamed.size()));
+  EXPECT_EQ(streamed, *package);
+  r = Satchel({"info", dir / "setup.exe"});
+  EXPECT_NE(r.out.find(std::to_string(dialogs->size()) + " bytes in DIALOGS"), std::string::npos) << r.out;
+  // Damage in a companion resource or a file cut inside the package is reported.
+  std::vector<uint8_t> damaged = image;
+  damaged[static_cast<size_t>(in->dialogs->offset + in->dialogs->size - 1)] ^= 0xff;  // its Adler-32
+  WriteFile(dir / "damaged.exe", damaged);
+  r = Satchel({"verify", dir / "damaged.exe", "--password", "pw"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("DIALOGS is not a valid zlib stream"), std::string::npos) << r.err;
+  const std::vector<uint8_t> cut(image.begin(), image.end() - static_cast<ptrdiff_t>(image.size() / 3));
+  WriteFile(dir / "cut.exe", cut);
+  r = Satchel({"extract", dir / "cut.exe", "-d", dir / "cut", "--password", "pw"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("damaged Windows program"), std::string::npos) << r.err;
+
   // Building into an executable that already carries a package replaces it.
   WriteText(dir / "two.ini", "[Setup]\nTitle=Two\n[Files]\nsrc/readme.txt\n");
   r = Satchel({"build", dir / "two.ini", "-o", dir / "again.exe", "--stub", dir / "setup.exe"});

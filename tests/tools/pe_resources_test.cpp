@@ -36,6 +36,30 @@ std::string Describe(const ResourceEntry& e) {
          std::string(e.data.begin(), e.data.end());
 }
 
+// A stream over memory that counts what is read through it.
+class CountingStream : public TMemoryViewStream {
+ public:
+  explicit CountingStream(const std::vector<uint8_t>& image)
+      : TMemoryViewStream(image.data(), static_cast<int32_t>(image.size())) {}
+  int32_t Read(void* buffer, int32_t count) override {
+    const int32_t n = TMemoryViewStream::Read(buffer, count);
+    bytesRead += n;
+    return n;
+  }
+  int64_t bytesRead = 0;
+};
+
+// The resource as LocateResource finds it through a stream, copied out of
+// the image; it must agree with FindResourceData.
+std::optional<std::vector<uint8_t>> LocatedData(const std::vector<uint8_t>& image, const ResId& type,
+                                                const ResId& name) {
+  CountingStream stream(image);
+  const auto where = LocateResource(StreamImage(stream), type, name);
+  if (!where) return std::nullopt;
+  const auto from = image.begin() + static_cast<ptrdiff_t>(where->offset);
+  return std::vector<uint8_t>(from, from + where->size);
+}
+
 std::vector<std::string> DescribeAll(const std::vector<uint8_t>& image) {
   std::vector<std::string> out;
   for (const ResourceEntry& e : ListResources(image)) out.push_back(Describe(e));
@@ -98,6 +122,7 @@ TEST(PeResources, FindsResourcesByNumberOrCaseInsensitiveName) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FindResourceData(image, c.type, c.name), c.expected) << ToString(c.type) << "/" << ToString(c.name);
+    EXPECT_EQ(LocatedData(image, c.type, c.name), c.expected) << ToString(c.type) << "/" << ToString(c.name);
   }
 }
 
@@ -329,6 +354,7 @@ TEST(PeResources, MalformedImagesAreRefused) {
     c.mutate(image);
     EXPECT_THROW(ListResources(image), EPeFormatError) << c.what;
     EXPECT_THROW(FindResourceData(image, MakeId(kRtRcData), MakeName("QV_STORAGE")), EPeFormatError) << c.what;
+    EXPECT_THROW(LocatedData(image, MakeId(kRtRcData), MakeName("QV_STORAGE")), EPeFormatError) << c.what;
     EXPECT_THROW(UpdateResources(image, {Update(MakeId(kRtRcData), MakeName("X"), Bytes("x"))}, nullptr),
                  EPeFormatError)
         << c.what;
@@ -372,10 +398,12 @@ TEST(PeResources, SharedLongNamesAreRefusedQuickly) {
   testing::Put32(image, testing::kOptAt + 96 + 16 + 4, static_cast<uint32_t>(section.size()));
   EXPECT_THROW(ListResources(image), EPeFormatError);
   EXPECT_THROW(FindResourceData(image, MakeId(kRtRcData), MakeName("X")), EPeFormatError);
+  EXPECT_THROW(LocatedData(image, MakeId(kRtRcData), MakeName("X")), EPeFormatError);
 }
 
 // Any prefix and any single damaged byte either works or is refused with
-// EPeFormatError; nothing else may escape (the fuzzer goes further).
+// EPeFormatError; nothing else may escape (the fuzzer goes further). Read
+// through a stream, the image gives the same answer as read from memory.
 TEST(PeResources, DamagedImagesNeverFailOtherwise) {
   const auto image = MakeImage();
   auto attempt = [](const std::vector<uint8_t>& candidate) {
@@ -383,6 +411,17 @@ TEST(PeResources, DamagedImagesNeverFailOtherwise) {
       ListResources(candidate);
       UpdateResources(candidate, {Update(MakeId(kRtRcData), MakeName("X"), Bytes("x"))}, nullptr);
     } catch (const EPeFormatError&) {
+    }
+    for (const ResId& name : {MakeId(7), MakeName("DLG_A")}) {
+      const ResId type = name.IsName() ? MakeId(kRtDialog) : MakeName("TXT");
+      std::optional<std::vector<uint8_t>> found;
+      try {
+        found = FindResourceData(candidate, type, name);
+      } catch (const EPeFormatError&) {
+        EXPECT_THROW(LocatedData(candidate, type, name), EPeFormatError);
+        continue;
+      }
+      EXPECT_EQ(LocatedData(candidate, type, name), found);
     }
   };
   for (size_t size = 0; size < image.size(); size += 7) attempt({image.begin(), image.begin() + size});
@@ -392,6 +431,23 @@ TEST(PeResources, DamagedImagesNeverFailOtherwise) {
       damaged[at] = value;
       attempt(damaged);
     }
+  }
+}
+
+// Finding the package of a setup executable must not read the package: the
+// tools open large setups in place.
+TEST(PeResources, LocatingReadsOnlyTheHeadersAndTheDirectory) {
+  const auto package = Pattern(1 << 20, 3);
+  for (const FixtureOptions& options : {FixtureOptions{Layout::kRsrcThenReloc}, FixtureOptions{Layout::kRsrcThenData}}) {
+    const auto image =
+        UpdateResources(MakeImage(options), {Update(MakeId(kRtRcData), MakeName("QV_STORAGE"), package)}, nullptr);
+    CountingStream stream(image);
+    const auto where = LocateResource(StreamImage(stream), MakeId(kRtRcData), MakeName("qv_storage"));
+    ASSERT_TRUE(where.has_value());
+    EXPECT_EQ(std::vector<uint8_t>(image.begin() + static_cast<ptrdiff_t>(where->offset),
+                                   image.begin() + static_cast<ptrdiff_t>(where->offset + where->size)),
+              package);
+    EXPECT_LT(stream.bytesRead, 4096);
   }
 }
 
@@ -414,6 +470,12 @@ TEST(PeResources, RealStubKeepsItsResources) {
   }
   const auto before = ListResources(stub);
   EXPECT_TRUE(FindResourceData(stub, MakeId(kRtVersion), MakeId(1)).has_value());
+  TFileStream file(StubPath(), TFileStream::fmOpenRead);
+  const auto version = LocateResource(StreamImage(file), MakeId(kRtVersion), MakeId(1));
+  ASSERT_TRUE(version.has_value());
+  EXPECT_EQ(FindResourceData(stub, MakeId(kRtVersion), MakeId(1)),
+            std::vector<uint8_t>(stub.begin() + static_cast<ptrdiff_t>(version->offset),
+                                 stub.begin() + static_cast<ptrdiff_t>(version->offset + version->size)));
 
   const auto package = Pattern(300000, 9);
   const auto built = UpdateResources(stub, {Update(MakeId(kRtRcData), MakeName("QV_STORAGE"), package)}, nullptr);
