@@ -1,17 +1,53 @@
 // Feeds arbitrary bytes to the PE resource reader and writer. Malformed input
 // may only raise EPeFormatError; whenever an update succeeds its output must
-// read back with the new resource and every old one.
+// read back with the new resource and every old one. Located through a
+// stream, a resource must be the one read from memory.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
+#include "storage/stream.h"
+#include "tools/pe_image.h"
 #include "tools/pe_resources.h"
 
 using namespace satchel::pe;
 
+namespace {
+
+// FindResourceData's answer, or nullopt when it refuses the image.
+std::optional<std::optional<std::vector<uint8_t>>> Found(const std::vector<uint8_t>& image) {
+  try {
+    return FindResourceData(image, MakeId(kRtRcData), MakeName("QV_STORAGE"));
+  } catch (const EPeFormatError&) {
+    return std::nullopt;
+  }
+}
+
+void CheckLocateAgrees(const std::vector<uint8_t>& image) {
+  const auto found = Found(image);
+  satchel::TMemoryViewStream stream(image.data(), static_cast<int32_t>(image.size()));
+  std::optional<ResourceLocation> where;
+  try {
+    where = LocateResource(StreamImage(stream), MakeId(kRtRcData), MakeName("QV_STORAGE"));
+  } catch (const EPeFormatError&) {
+    if (found) std::abort();
+    return;
+  }
+  if (!found || where.has_value() != found->has_value()) std::abort();
+  if (!where) return;
+  if (where->offset > image.size() || image.size() - where->offset < where->size) std::abort();
+  const auto from = image.begin() + static_cast<ptrdiff_t>(where->offset);
+  if (!std::equal(from, from + where->size, (*found)->begin(), (*found)->end())) std::abort();
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> image(data, data + size);
   IsPeImage(image);
+  CheckLocateAgrees(image);
   std::vector<ResourceEntry> before;
   try {
     before = ListResources(image);
