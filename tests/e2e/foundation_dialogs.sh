@@ -9,7 +9,7 @@ set -uo pipefail
 build=${SATCHEL_WIN32_BUILD:?run through ctest in the win32 tree}
 stub="$build/stub/app/satchel-stub.exe"
 probe="$build/helpers/dialog_probe.exe"
-shots="$build/artefacts/dialogs"
+shots="$build/artefacts/foundation_dialogs"
 mkdir -p "$shots"
 
 if [ -z "${DISPLAY:-}" ]; then
