@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "install/handle_win.h"
 #include "diag/debug_log.h"
 #include "diag/debug_log_state.h"
 #include "install/file_utils.h"
@@ -15,21 +16,6 @@ namespace {
 
 const char kDebugKey[] = "SOFTWARE\\Tarrowby\\kvSetupDebug";
 const char kViewerKey[] = "SOFTWARE\\Tarrowby\\kvLogView_Int";
-
-class TFileHandle {
- public:
-  explicit TFileHandle(HANDLE handle) : handle_(handle) {}
-  ~TFileHandle() {
-    if (IsValid()) CloseHandle(handle_);
-  }
-  TFileHandle(const TFileHandle&) = delete;
-  TFileHandle& operator=(const TFileHandle&) = delete;
-  bool IsValid() const { return handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE Get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
 
 // A switch is on only for the exact string "1"; a missing value is off; a
 // value of another type is an error (false returned).
@@ -112,7 +98,7 @@ void InitLogViewer() {
 
 bool SendToLogViewer(int32_t kind, const std::string& text, const std::string& source,
                      const std::string& extra) {
-  TFileHandle slot(CreateFileA(DebugLogData().MailslotName.c_str(), GENERIC_WRITE,
+  TKernelHandle slot(CreateFileA(DebugLogData().MailslotName.c_str(), GENERIC_WRITE,
                                FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                                nullptr));
   if (!slot.IsValid()) return false;
@@ -150,7 +136,7 @@ void InitDebugLog() {
     return;
   if (!s.LogUseSingleFile) DeleteFileA(s.LogFileName.c_str());
   ForceFolder(ExtractFilePath(s.LogFileName));
-  TFileHandle file(CreateFileA(s.LogFileName.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+  TKernelHandle file(CreateFileA(s.LogFileName.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.IsValid()) return;
   // A file that survived a failed deletion keeps its lines; the mark only
@@ -166,7 +152,7 @@ void AppendLogLine(const std::string& text) {
   const DebugLogSwitches& s = DebugLogData().Switches;
   if (text.empty() || s.LogFileName.empty()) return;
   const std::string line = FormatLogFileLine(text, s.LogAddTime, s.LogAddTime ? CurrentLogTime() : LogTime());
-  TFileHandle file(CreateFileA(s.LogFileName.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+  TKernelHandle file(CreateFileA(s.LogFileName.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.IsValid()) return;
   SetFilePointer(file.Get(), 0, nullptr, FILE_END);

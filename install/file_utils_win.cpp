@@ -1,42 +1,12 @@
 #include <windows.h>
 
+#include "install/handle_win.h"
 #include "install/file_utils.h"
 #include "install/registry_ex_win.h"
 
 namespace satchel {
 
 namespace {
-
-// Closes a file handle on every way out.
-class TFileHandle {
- public:
-  explicit TFileHandle(HANDLE handle) : handle_(handle) {}
-  ~TFileHandle() {
-    if (IsValid()) CloseHandle(handle_);
-  }
-  TFileHandle(const TFileHandle&) = delete;
-  TFileHandle& operator=(const TFileHandle&) = delete;
-  bool IsValid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-  HANDLE Get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
-
-class TFindHandle {
- public:
-  explicit TFindHandle(HANDLE handle) : handle_(handle) {}
-  ~TFindHandle() {
-    if (handle_ != INVALID_HANDLE_VALUE) FindClose(handle_);
-  }
-  TFindHandle(const TFindHandle&) = delete;
-  TFindHandle& operator=(const TFindHandle&) = delete;
-  bool IsValid() const { return handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE Get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
 
 class Win32FileSystem : public IFileSystem {
  public:
@@ -118,7 +88,7 @@ class Win32FileSystem : public IFileSystem {
   }
 
   bool LoadFile(const std::string& path, std::string& bytes) override {
-    TFileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+    TKernelHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.IsValid()) return false;
     std::string data;
@@ -131,7 +101,7 @@ class Win32FileSystem : public IFileSystem {
   }
 
   bool SaveFile(const std::string& path, const std::string& bytes) override {
-    TFileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    TKernelHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.IsValid()) {
       lastError_ = GetLastError();
@@ -203,7 +173,7 @@ bool SetFileTimes(const std::string& path, double creation, double lastAccess, d
   for (int i = 0; i < 3; ++i) {
     if (values[i] != 0 && !ToUniversalFileTime(values[i], times[i])) return false;
   }
-  TFileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  TKernelHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.IsValid()) return false;
   return SetFileTime(file.Get(), creation != 0 ? &times[0] : nullptr,
@@ -220,7 +190,7 @@ void SetFileDate(const std::string& path, double dateTime) {
       !DosDateTimeToFileTime(dosDate, dosTime, &local) ||
       !LocalFileTimeToFileTime(&local, &universal))
     return;
-  TFileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  TKernelHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.IsValid()) SetFileTime(file.Get(), nullptr, nullptr, &universal);
 }

@@ -2,25 +2,12 @@
 
 #include <vector>
 
+#include "install/handle_win.h"
 #include "install/process_utils.h"
 
 namespace satchel {
 
 namespace {
-
-class THandle {
- public:
-  explicit THandle(HANDLE handle = nullptr) : handle_(handle) {}
-  ~THandle() {
-    if (handle_) CloseHandle(handle_);
-  }
-  THandle(const THandle&) = delete;
-  THandle& operator=(const THandle&) = delete;
-  HANDLE Get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
 
 // CreateProcessA may write into the command line it is given.
 std::vector<char> MutableText(const std::string& text) {
@@ -74,7 +61,7 @@ int32_t RunAndWait(const std::string& program, const std::string& parameters,
                       command.Folder.empty() ? nullptr : command.Folder.c_str(), &startup, &info))
     return -1;
   CloseHandle(info.hThread);
-  THandle process(info.hProcess);
+  TKernelHandle process(info.hProcess);
   WaitForInputIdle(process.Get(), idleWaitMs);
   DWORD exitCode = 0;
   while (GetExitCodeProcess(process.Get(), &exitCode) && exitCode == STILL_ACTIVE) {
