@@ -111,7 +111,9 @@ run_dialog() {
 run_dialog DLG_CONFIRM "Cofirmation" "click 7" 7
 run_dialog DLG_LICENSE "License Agreement" "key alt+y" 6 'edit 10 ""'
 run_dialog DLG_NOTIFY "Message" "key Return" 1
-run_dialog DLG_PASSWORD "Decrypting Files" "type open sesame" 1 'edit 11 "open sesame"'
+# The password field scrolls: a password far wider than the field arrives whole.
+long_password="open sesame $(printf 'x%.0s' $(seq 90))"
+run_dialog DLG_PASSWORD "Decrypting Files" "type $long_password" 1 "edit 11 \"$long_password\""
 run_dialog DLG_PROGRESS "Progress" "key Escape" 2
 run_dialog INET_SETUP_DLG "Internet Setup" "key Return" 1
 run_dialog NEED_DOWNLOAD_DLG "Internet Setup" "click 102 1" 1 "checked 102"

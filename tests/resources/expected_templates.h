@@ -38,7 +38,7 @@ inline const std::vector<ExpectedTemplate>& ExpectedTemplates() {
   static const std::vector<ExpectedTemplate> templates = {
       {"DLG_PASSWORD", "Decrypting Files", false, 220, 75, kSetupStyle | WS_SYSMENU | DS_SYSMODAL,
        {
-           {11, "EDIT", "", 33, 25, 180, 12, kChild | WS_BORDER | WS_TABSTOP | ES_PASSWORD | ES_NOHIDESEL},
+           {11, "EDIT", "", 33, 25, 180, 12, kChild | WS_BORDER | WS_TABSTOP | ES_PASSWORD | ES_NOHIDESEL | ES_AUTOHSCROLL},
            {1, "BUTTON", "OK", 109, 54, 50, 14, kDefButton},
            {2, "BUTTON", "Cancel", 163, 54, 50, 14, kButton},
            {10, "STATIC", "", 33, 11, 180, 10, kStaticText | WS_TABSTOP},
