@@ -46,7 +46,7 @@ fail() {
 # The writer's own driver, built from the sources under test.
 tool=$work/pe_tool
 "${CXX:-g++}" -std=c++17 -O1 -I"$src" "$src/tests/tools/pe_tool.cpp" "$src/tools/pe_resources.cpp" \
-  "$src/tools/pe_image.cpp" -o "$tool"
+  "$src/tools/pe_image.cpp" "$src/storage/stream.cpp" -o "$tool"
 
 run_probe() {  # FILE ARGS... -> probe output (CRs removed) on stdout
   local file=$1
