@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "diag/debug_log.h"
+#include "install/file_utils.h"
 #include "install/process_utils.h"
 #include "storage/errors.h"
 #include "stub/decode_entry.h"
@@ -18,11 +19,6 @@ namespace {
 const char* const kAdminRightsText =
     "To install this program you must have the \\nadministrator access rights. \\nPlease log on to "
     "the system as an administrator, \\nthen run the setup again.";
-
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.find_last_of("\\/");
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
 
 }  // namespace
 
@@ -372,7 +368,7 @@ bool TQVExtractorSL::GetTargetFolder() {
   if (header.HasFlag(hfDefaultFolder)) {
     TargetFolder = host_.ExpandPathMacros(header.DefaultFolder);
     if (TargetFolder.find(':') == std::string::npos)
-      TargetFolder = JoinPath(FolderOf(host_.ProgramPath()), TargetFolder);
+      TargetFolder = JoinPath(ExtractFilePath(host_.ProgramPath()), TargetFolder);
     host_.ForceFolders(TargetFolder, nullptr);
   }
   return TQVExtractor::GetTargetFolder();

@@ -172,6 +172,24 @@ int32_t TEntryEncoder::Seek(int32_t offset, int origin) {
 
 void TEntryEncoder::Finish(TFileInfo& info) { impl_->Finish(info); }
 
+namespace {
+
+// Reads source to its end through an encoder onto destination and fills in
+// the entry's sizes.
+void EncodeEntry(TStream& source, TStream& destination, bool compressed,
+                 const std::string& password, TFileInfo& info) {
+  TEntryEncoder encoder(destination, compressed, password);
+  std::vector<uint8_t> chunk(1 << 20);
+  for (;;) {
+    const int32_t got = source.Read(chunk.data(), static_cast<int32_t>(chunk.size()));
+    if (got <= 0) break;
+    encoder.Write(chunk.data(), got);
+  }
+  encoder.Finish(info);
+}
+
+}  // namespace
+
 // --- TPackageWriter --------------------------------------------------------------
 
 TPackageWriter::TPackageWriter(TStream& spool, const std::string& password)
@@ -188,14 +206,7 @@ const TFileInfo& TPackageWriter::AddEntry(TStream& source, const std::string& na
   TFileInfo info;
   info.Name = name;
   info.FolderIndex = folderIndex;
-  TEntryEncoder encoder(spool_, compressed, password_);
-  std::vector<uint8_t> chunk(1 << 20);
-  for (;;) {
-    const int32_t got = source.Read(chunk.data(), static_cast<int32_t>(chunk.size()));
-    if (got <= 0) break;
-    encoder.Write(chunk.data(), got);
-  }
-  encoder.Finish(info);
+  EncodeEntry(source, spool_, compressed, password_, info);
   dataSize_ += info.StoredSize;
   if (dataSize_ > 0x7FFFFFFF) throw ESatchelError("Package data exceeds 2 GiB");
   entries_.push_back(info);
@@ -210,15 +221,7 @@ void TPackageWriter::WritePackage(TStream& out, TQVHeaderSL& header,
   WriteMessageTable(out, messages);
   if (static_cast<int64_t>(out.GetPosition()) + dataSize_ > 0x7FFFFFFF)
     throw ESatchelError("Package exceeds 2 GiB");
-  spool_.SetPosition(spoolStart_);
-  std::vector<uint8_t> chunk(1 << 20);
-  int64_t left = dataSize_;
-  while (left > 0) {
-    const int32_t want = static_cast<int32_t>(std::min<int64_t>(left, static_cast<int64_t>(chunk.size())));
-    spool_.ReadBuffer(chunk.data(), want);
-    out.WriteBuffer(chunk.data(), want);
-    left -= want;
-  }
+  CopyStream(spool_, out, spoolStart_, static_cast<int32_t>(dataSize_), -1);
 }
 
 // --- TPackageStreamWriter ------------------------------------------------------------
@@ -243,14 +246,7 @@ TPackageStreamWriter::TPackageStreamWriter(TStream& out, TQVHeaderSL& header,
 const TFileInfo& TPackageStreamWriter::AddNext(TStream& source) {
   if (next_ >= header_.Entries.size()) throw ESatchelError("More entries added than planned");
   TFileInfo& info = header_.Entries[next_];
-  TEntryEncoder encoder(out_, info.Compressed, password_);
-  std::vector<uint8_t> chunk(1 << 20);
-  for (;;) {
-    const int32_t got = source.Read(chunk.data(), static_cast<int32_t>(chunk.size()));
-    if (got <= 0) break;
-    encoder.Write(chunk.data(), got);
-  }
-  encoder.Finish(info);
+  EncodeEntry(source, out_, info.Compressed, password_, info);
   dataSize_ += info.StoredSize;
   if (dataStart_ + dataSize_ > 0x7FFFFFFF) throw ESatchelError("Package exceeds 2 GiB");
   ++next_;
